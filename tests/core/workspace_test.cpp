@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "setup.h"
+#include "util/time.h"
+#include "test_support.h"
+#include "workspace_db.h"
+
+namespace keva {
+namespace {
+
+using testing::TempDir;
+using testing::Workspace;
+
+// Puts a stub program first on PATH that appends its arguments, one per line, to a log.
+class StubOpener {
+ public:
+  explicit StubOpener(const std::string& program) : old_path_(std::getenv("PATH")) {
+    std::filesystem::path script = dir_.path() / program;
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" << log().string()
+                          << "\"; done\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
+  }
+  ~StubOpener() { setenv("PATH", old_path_.c_str(), 1); }
+  std::filesystem::path log() const { return dir_.path() / "log"; }
+  // Waits briefly for the detached child and returns what it logged.
+  std::string logged() const {
+    for (int i = 0; i < 200 && !std::filesystem::exists(log()); ++i) usleep(10000);
+    std::ifstream in(log());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  TempDir dir_;
+  std::string old_path_;
+};
+
+class WorkspaceCommandsTest : public Workspace {};
+
+TEST_F(WorkspaceCommandsTest, InfoOnAFreshWorkspace) {
+  const std::string r = root().string();
+  EXPECT_EQ(ok("workspace_info").dump(),
+            R"({"rootPath":")" + r + R"(","dbPath":")" + r + R"(/workspace.db","attachmentsPath":")" + r +
+                R"(/attachments","exportsPath":")" + r +
+                R"(/exports","schemaVersion":3,"caseCount":0,"eventCount":0,"materialCount":0,"openTaskCount":0,"appVersion":"0.1.0","offline":true})");
+}
+
+TEST_F(WorkspaceCommandsTest, InfoCountsOnlyOpenTasksAndEveryCase) {
+  Db db = *open_workspace_db(root());
+  ASSERT_TRUE(db.exec(R"sql(
+    INSERT INTO cases (id, title, status, created_at, updated_at) VALUES ('a', 'A', 'archived', 't', 't'), ('b', 'B', 'active', 't', 't');
+    INSERT INTO task_deadlines (id, case_id, kind, title, due_at, status, created_at, updated_at) VALUES
+      ('1', 'a', 'todo', 'x', 'd', 'open', 't', 't'), ('2', 'b', 'todo', 'x', 'd', 'candidate', 't', 't'),
+      ('3', 'b', 'todo', 'x', 'd', 'done', 't', 't'), ('4', 'b', 'todo', 'x', 'd', 'open', 't', 't');
+  )sql").ok());
+  Json info = ok("workspace_info");
+  EXPECT_EQ(info["caseCount"], 2);
+  EXPECT_EQ(info["openTaskCount"], 2);
+}
+
+TEST_F(WorkspaceCommandsTest, OpenRecreatesTheFolderAndPassesItAsOneArgument) {
+  StubOpener opener("xdg-open");
+  std::filesystem::remove_all(root() / "exports");
+  EXPECT_EQ(ok("workspace_open", {{"kind", "exports"}}), (root() / "exports").string());
+  EXPECT_TRUE(std::filesystem::is_directory(root() / "exports"));
+  EXPECT_EQ(opener.logged(), (root() / "exports").string() + "\n");
+  for (const char* kind : {"Exports", "exports ", ""}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(err("workspace_open", {{"kind", kind}})["message"], "未知的工作区目录类型");
+  }
+}
+
+TEST_F(WorkspaceCommandsTest, OpenReportsAnOpenerThatCannotStart) {
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
+  Json e = err("workspace_open", {{"kind", "workspace"}});
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(e["code"], "internal");
+  EXPECT_TRUE(e["message"].get<std::string>().starts_with("打开目录失败：")) << e;
+}
+
+TEST(SetupTest, RootFromEnvironmentOrTheLocalDataFolder) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    const char* root;
+  };
+  setenv("XDG_DATA_HOME", "/data", 1);
+  const Case cases[] = {
+      {" /srv/案卷 ", "/srv/案卷"},
+      {"\u3000ws\t", "ws"},
+      {"   ", "/data/com.vellomark.keva/workspace"},
+      {"", "/data/com.vellomark.keva/workspace"},
+      {"\xff", "/data/com.vellomark.keva/workspace"},
+      {nullptr, "/data/com.vellomark.keva/workspace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      setenv("KEVA_WORKSPACE", c.value, 1);
+    else
+      unsetenv("KEVA_WORKSPACE");
+    EXPECT_EQ(resolve_workspace_root()->string(), c.root);
+  }
+  unsetenv("KEVA_WORKSPACE");
+  setenv("XDG_DATA_HOME", "relative", 1);
+  const std::string home = std::getenv("HOME");
+  EXPECT_EQ(resolve_workspace_root()->string(), home + "/.local/share/com.vellomark.keva/workspace");
+  unsetenv("XDG_DATA_HOME");
+}
+
+TEST(SetupTest, SecondStartChangesNothing) {
+  TempDir dir;
+  const auto root = dir.path() / "ws";
+  ASSERT_TRUE(create_workspace_folders(root).ok());
+  ASSERT_TRUE(prepare_workspace_db(root).ok());
+  auto first_time = [&] {
+    Db db = *open_workspace_db(root);
+    Stmt s = *Stmt::prepare(db, "SELECT value FROM app_meta WHERE key = 'initialized_at'");
+    EXPECT_TRUE(*s.step());
+    return s.text(0);
+  };
+  const std::string first = first_time();
+  EXPECT_EQ(first.size(), 24u);
+  {
+    ScopedClock later([] { return *parse_timestamp("2099-01-01T00:00:00Z"); });
+    ASSERT_TRUE(create_workspace_folders(root).ok());
+    ASSERT_TRUE(prepare_workspace_db(root).ok());
+  }
+  EXPECT_EQ(first_time(), first);
+  for (const char* folder : {"attachments", "exports", "recovery/staging"})
+    EXPECT_TRUE(std::filesystem::is_directory(root / folder)) << folder;
+}
+
+TEST(SetupTest, AFileInPlaceOfAFolderStopsTheRest) {
+  TempDir dir;
+  std::ofstream(dir.path() / "exports") << "x";
+  Status s = create_workspace_folders(dir.path());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().kind(), AppError::Kind::Io);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "attachments"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "recovery"));
+  EXPECT_EQ(setup_failure_text(s.error().display()),
+            "Failed to setup app: error encountered during setup hook: " + s.error().display());
+  EXPECT_TRUE(s.error().display().starts_with("文件操作失败："));
+}
+
+TEST(SetupTest, NewerDatabaseStopsStartUp) {
+  TempDir dir;
+  ASSERT_TRUE(create_workspace_folders(dir.path()).ok());
+  {
+    Db db = *open_workspace_db(dir.path());
+    ASSERT_TRUE(db.exec("PRAGMA user_version=4").ok());
+  }
+  Status s = prepare_workspace_db(dir.path());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().display(), "工作区数据库版本 4 高于当前程序支持的 3，请升级岚序台账后再打开");
+}
+
+}  // namespace
+}  // namespace keva
