@@ -15,7 +15,9 @@ Outcome run_workspace_open(const CommandContext& c, const Args& a) {
   return to_outcome(workspace_open(*c.state, a.text(0)));
 }
 
-// --- case ledger ---
+// --- cases, parties, events ---
+
+// --- stages, work records, tasks ---
 
 // --- materials ---
 
@@ -30,7 +32,8 @@ const std::vector<CommandRow>& rows() {
       // workspace
       {"workspace_info", {}, Takes::State, Mode::Sync, &run_workspace_info},
       {"workspace_open", {{"kind", Text}}, Takes::State, Mode::Sync, &run_workspace_open},
-      // case ledger
+      // cases, parties, events
+      // stages, work records, tasks
       // materials
       // deliverables
       // assistant and feedback
