@@ -1,0 +1,26 @@
+// Small conversions between the ledger's records and JSON shared by the record files.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "util/json.h"
+
+namespace keva {
+
+// A read record's optional text field: null as none.
+inline std::optional<std::string> opt_text_field(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+// An optional value as JSON: none as null, never left out.
+inline Json nullable(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+// An optional link or id sent as the empty text counts as none.
+inline std::optional<std::string> non_empty(const std::optional<std::string>& text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace keva

@@ -1,0 +1,61 @@
+// A workspace for the stage, work-record and task tests: case and event rows written with plain
+// SQL, a clock the test sets, and reply texts with their random ids masked.
+#pragma once
+
+#include <string>
+
+#include "sqlite.h"
+#include "test_support.h"
+#include "util/time.h"
+#include "workspace_db.h"
+
+namespace keva::testing {
+
+class LedgerWorkspace : public Workspace {
+ protected:
+  LedgerWorkspace() : db_(*open_workspace_db(root())) {}
+
+  // The clock reads `at` (RFC 3339) until set again.
+  void set_now(const std::string& at) { now_ = *parse_timestamp(at); }
+
+  void add_case(const std::string& id, const std::string& title, const std::string& status = "active") {
+    exec("INSERT INTO cases (id, title, status, created_at, updated_at) VALUES ('" + id + "', '" + title + "', '" +
+         status + "', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')");
+  }
+  void add_event(const std::string& id, const std::string& case_id, const std::string& title) {
+    exec("INSERT INTO case_events (id, case_id, event_type, title, occurred_at, created_at, updated_at) VALUES ('" +
+         id + "', '" + case_id + "', 'phone', '" + title +
+         "', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')");
+  }
+  void exec(const std::string& sql) { ASSERT_TRUE(db_.exec(sql).ok()) << sql; }
+  // One text value of a query.
+  std::string query_text(const std::string& sql) {
+    auto stmt = Stmt::prepare(db_, sql);
+    EXPECT_TRUE(stmt.ok()) << sql;
+    EXPECT_TRUE(*stmt->step()) << sql;
+    return stmt->text(0);
+  }
+  std::string case_updated_at(const std::string& id) {
+    return query_text("SELECT updated_at FROM cases WHERE id = '" + id + "'");
+  }
+
+  // The whole reply text with the record's "id" replaced by "ID".
+  static std::string masked(Json record) {
+    record["id"] = "ID";
+    return record.dump();
+  }
+
+  // "ok <masked reply>" or "err <error>", for tables of calls.
+  std::string outcome(const std::string& name, const Json& args) {
+    Answer a = call(name, args);
+    if (!a.ok) return "err " + a.json;
+    Json v = a.value();
+    return "ok " + (v.is_object() ? masked(v) : v.dump());
+  }
+
+  Instant now_ = *parse_timestamp("2025-03-01T08:00:00Z");
+  ScopedClock clock_{[this] { return now_; }};
+  Db db_;
+};
+
+}  // namespace keva::testing
