@@ -17,6 +17,14 @@ const RecordSpec kTaskFilterSpec{"TaskFilter",
 
 namespace {
 
+bool has_entries(const std::vector<std::string>& values) {
+  for (const std::string& v : values)
+    if (!v.empty()) return true;
+  return false;
+}
+
+bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+
 // The list as compact JSON text for json_each, its empty entries dropped.
 Result<std::string> list_parameter(const std::vector<std::string>& values) {
   Json list = Json::array();
@@ -41,31 +49,33 @@ TaskFilter task_filter_from_json(const Json& r) {
 }
 
 // Only the conditions that apply are written, so that a given case is found through the case
-// index instead of a scan; the statement text is made of fixed pieces and every value is bound.
-Result<std::vector<Task>> query_task_list(Db& db, const TaskFilter& filter) {
-  const std::string case_id = filter.case_id.value_or("");
-  const std::string from = filter.from.value_or("");
-  const std::string to = filter.to.value_or("");
-  KEVA_ASSIGN_OR_RETURN(const std::string statuses, list_parameter(filter.statuses));
-  KEVA_ASSIGN_OR_RETURN(const std::string kinds, list_parameter(filter.kinds));
-
+// index instead of a scan; the text is made of fixed pieces and every value is bound.
+std::string task_list_sql(const TaskFilter& filter) {
   std::string sql = std::string(kTaskSelect) + " WHERE 1";
-  if (!case_id.empty()) sql += " AND t.case_id = :case_id";
-  if (!from.empty()) sql += " AND t.due_at >= :from";
-  if (!to.empty()) sql += " AND t.due_at <= :to";
-  if (statuses != "[]")
+  if (given(filter.case_id)) sql += " AND t.case_id = :case_id";
+  if (given(filter.from)) sql += " AND t.due_at >= :from";
+  if (given(filter.to)) sql += " AND t.due_at <= :to";
+  if (has_entries(filter.statuses))
     sql += " AND t.status IN (SELECT value FROM json_each(:statuses))";
   else if (!filter.include_candidates)
     sql += " AND t.status != 'candidate'";
-  if (kinds != "[]") sql += " AND t.kind IN (SELECT value FROM json_each(:kinds))";
-  sql += " ORDER BY t.due_at ASC, t.created_at ASC";
+  if (has_entries(filter.kinds)) sql += " AND t.kind IN (SELECT value FROM json_each(:kinds))";
+  return sql + " ORDER BY t.due_at ASC, t.created_at ASC";
+}
 
-  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, sql));
-  if (!case_id.empty()) stmt.bind(":case_id", case_id);
-  if (!from.empty()) stmt.bind(":from", from);
-  if (!to.empty()) stmt.bind(":to", to);
-  if (statuses != "[]") stmt.bind(":statuses", statuses);
-  if (kinds != "[]") stmt.bind(":kinds", kinds);
+Result<std::vector<Task>> query_task_list(Db& db, const TaskFilter& filter) {
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, task_list_sql(filter)));
+  if (given(filter.case_id)) stmt.bind(":case_id", *filter.case_id);
+  if (given(filter.from)) stmt.bind(":from", *filter.from);
+  if (given(filter.to)) stmt.bind(":to", *filter.to);
+  if (has_entries(filter.statuses)) {
+    KEVA_ASSIGN_OR_RETURN(const std::string statuses, list_parameter(filter.statuses));
+    stmt.bind(":statuses", statuses);
+  }
+  if (has_entries(filter.kinds)) {
+    KEVA_ASSIGN_OR_RETURN(const std::string kinds, list_parameter(filter.kinds));
+    stmt.bind(":kinds", kinds);
+  }
   std::vector<Task> tasks;
   while (true) {
     KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());

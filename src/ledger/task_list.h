@@ -33,6 +33,10 @@ extern const RecordSpec kTaskFilterSpec;
 // The typed filter from a record read with kTaskFilterSpec.
 TaskFilter task_filter_from_json(const Json& record);
 
+// The statement the list runs for `filter`: the task select text with only the conditions that
+// apply (named parameters :case_id, :from, :to, :statuses, :kinds, each present only when used).
+std::string task_list_sql(const TaskFilter& filter);
+
 // The tasks of the filter, by due time, then creation time, both ascending. Json when a list
 // cannot be written as JSON text; Db on failure (no partial list).
 Result<std::vector<Task>> query_task_list(Db& db, const TaskFilter& filter);
