@@ -13,30 +13,37 @@ namespace keva::testing {
 
 class LedgerWorkspace : public Workspace {
  protected:
+  // The creation and update time of the rows the fixture writes.
+  static constexpr const char* kLongAgo = "2025-01-01T00:00:00.000Z";
+
   LedgerWorkspace() : db_(*open_workspace_db(root())) {}
 
   // The clock reads `at` (RFC 3339) until set again.
   void set_now(const std::string& at) { now_ = *parse_timestamp(at); }
 
   void add_case(const std::string& id, const std::string& title, const std::string& status = "active") {
-    exec("INSERT INTO cases (id, title, status, created_at, updated_at) VALUES ('" + id + "', '" + title + "', '" +
-         status + "', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')");
+    insert("INSERT INTO cases (id, title, status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)",
+           {id, title, status, kLongAgo});
   }
   void add_event(const std::string& id, const std::string& case_id, const std::string& title) {
-    exec("INSERT INTO case_events (id, case_id, event_type, title, occurred_at, created_at, updated_at) VALUES ('" +
-         id + "', '" + case_id + "', 'phone', '" + title +
-         "', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')");
+    insert("INSERT INTO case_events (id, case_id, event_type, title, occurred_at, created_at, updated_at) "
+           "VALUES (?1, ?2, 'phone', ?3, ?4, ?4, ?4)",
+           {id, case_id, title, kLongAgo});
+  }
+  void insert(const char* sql, std::initializer_list<std::string> values) {
+    auto stmt = Stmt::prepare(db_, sql);
+    ASSERT_TRUE(stmt.ok()) << sql;
+    int index = 1;
+    for (const std::string& v : values) stmt->bind(index++, v);
+    ASSERT_TRUE(stmt->run().ok()) << sql;
   }
   void exec(const std::string& sql) { ASSERT_TRUE(db_.exec(sql).ok()) << sql; }
-  // One text value of a query.
-  std::string query_text(const std::string& sql) {
-    auto stmt = Stmt::prepare(db_, sql);
-    EXPECT_TRUE(stmt.ok()) << sql;
-    EXPECT_TRUE(*stmt->step()) << sql;
-    return stmt->text(0);
-  }
   std::string case_updated_at(const std::string& id) {
-    return query_text("SELECT updated_at FROM cases WHERE id = '" + id + "'");
+    auto stmt = Stmt::prepare(db_, "SELECT updated_at FROM cases WHERE id = ?1");
+    EXPECT_TRUE(stmt.ok());
+    stmt->bind(1, id);
+    EXPECT_TRUE(*stmt->step()) << id;
+    return stmt->text(0);
   }
 
   // The whole reply text with the record's "id" replaced by "ID".
