@@ -1,0 +1,100 @@
+// The desktop layer end to end: the real program, its window's page, and the bridge.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { APP_ORIGIN, invoke, startApp } from './harness.mjs';
+
+let app;
+before(async () => {
+  app = await startApp();
+});
+after(async () => {
+  await app?.close();
+});
+
+test('the window shows the embedded page on the own origin', async () => {
+  assert.equal(await app.page.title(), '岚序台账 · 本地案卷');
+  assert.equal(await app.page.evaluate(() => location.origin), APP_ORIGIN);
+  assert.equal(await app.page.evaluate(() => typeof window.IpcBridge.core.invoke), 'function');
+});
+
+test('the start-up line reports the placeholder key', async () => {
+  const err = await app.waitForStderr('[updater] ');
+  assert.match(err, /^\[updater\] 自动更新不可用（公钥自检未通过）：更新签名公钥填了，但不是一把可用的 minisign 公钥/m);
+});
+
+test('commands answer through the bridge as values', async () => {
+  const info = await invoke(app.page, 'workspace_info');
+  assert.equal(info.ok, true);
+  assert.equal(info.value.rootPath, app.workspace);
+  assert.equal(info.value.schemaVersion, 3);
+  assert.equal(info.value.offline, true);
+
+  // A command's own error is the {code, message} object.
+  assert.deepEqual(await invoke(app.page, 'workspace_open', { kind: 'Exports' }), {
+    ok: false,
+    error: { code: 'validation', message: '未知的工作区目录类型' },
+  });
+});
+
+test('the framework refusals are plain strings', async () => {
+  for (const [name, args] of [
+    ['no_such_command', {}],
+    ['Workspace_info', {}],
+    ['workspace_open', { kind: 3 }],
+    ['plugin:updater|check', {}],
+    ['plugin:dialog|open', { options: { multiple: 'yes' } }],
+  ]) {
+    const answer = await invoke(app.page, name, args);
+    assert.equal(answer.ok, false, name);
+    assert.equal(typeof answer.error, 'string', name);
+  }
+});
+
+test('only files of the table are served, and nothing from elsewhere', async () => {
+  const result = await app.page.evaluate(async () => {
+    const status = async (url) => fetch(url).then((r) => r.status, () => 'failed');
+    return {
+      root: await fetch('/').then((r) => r.text()),
+      missing: await status('/js/not-in-table.js'),
+      relative: await status('/../index.html?x=1'),
+      foreign: await status('http://127.0.0.1:9/'),
+    };
+  });
+  assert.match(result.root, /<title>岚序台账 · 本地案卷<\/title>/);
+  assert.equal(result.missing, 404);
+  assert.equal(result.relative, 200);
+  assert.equal(result.foreign, 'failed');
+});
+
+test('a call from another frame or origin gets no answer', async () => {
+  await app.page.evaluate(() => {
+    const loaded = [];
+    for (const [name, src] of [['child', 'about:blank'], ['foreign', 'data:text/html,<p>elsewhere</p>']]) {
+      const frame = document.createElement('iframe');
+      frame.name = name;
+      loaded.push(new Promise((resolve) => frame.addEventListener('load', resolve)));
+      frame.src = src;
+      document.body.append(frame);
+    }
+    return Promise.all(loaded);
+  });
+  const frames = ['child', 'foreign'].map((n) => app.page.frames().find((f) => f.name() === n));
+  for (const frame of frames) {
+    assert.ok(frame);
+    // The bridge exists there too; its calls must go unanswered.
+    await frame.evaluate(() => {
+      window.__settled = false;
+      const done = () => (window.__settled = true);
+      window.IpcBridge.core.invoke('workspace_info', {}).then(done, done);
+    });
+  }
+  // Calls are answered in arrival order: once a later call of the page itself has its answer, an
+  // answer to the frames' earlier calls would have arrived too.
+  assert.equal((await invoke(app.page, 'workspace_info')).ok, true);
+  for (const frame of frames) assert.equal(await frame.evaluate(() => window.__settled), false);
+});
+
+test('closing the window ends the program with exit code 0', async () => {
+  await app.page.close();
+  assert.equal(await app.exited, 0);
+});

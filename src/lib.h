@@ -1,0 +1,31 @@
+// The program's start: `run` assembles the application on the desktop layer and runs it;
+// `app_setup` is its setup hook.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+namespace keva {
+
+namespace shell {
+class App;
+}
+
+// Builds the application and runs its event loop; the process ends inside it, with the loop's
+// exit code. Fatal stops: the context thread cannot be created, the context fails while it is
+// built (exit 101), or the application cannot be built.
+[[noreturn]] void run();
+
+// The setup hook, run once on the main thread when the loop is ready: workspace root, folders,
+// database, state, window, the update-key line, the background update check. Returns the first
+// failing step's error.
+Status app_setup(shell::App& app);
+
+// The web view's extra browser arguments for KEVA_CDP_PORT's trimmed value: none, or exactly
+// "--remote-debugging-port=" followed by it.
+std::vector<std::string> window_browser_args(const std::optional<std::string>& cdp_port);
+
+}  // namespace keva

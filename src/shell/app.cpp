@@ -1,0 +1,372 @@
+#include "shell/app.h"
+
+#include <openssl/evp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "setup.h"
+#include "shell/bridge_script.h"
+#include "shell/grants.h"
+#include "shell/monitor.h"
+
+namespace keva::shell {
+
+namespace {
+
+std::string base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// The path of a URL of our origin ("/" for the origin itself), without query or fragment; none
+// for any other origin.
+std::optional<std::string> own_path(std::string_view url) {
+  if (!url.starts_with(kAppOrigin)) return std::nullopt;
+  std::string_view rest = url.substr(kAppOrigin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() ? std::string("/") : std::string(rest);
+}
+
+Json header(const char* name, std::string value) { return Json{{"name", name}, {"value", std::move(value)}}; }
+
+}  // namespace
+
+// Everything about the one window and its browser. Members marked (loop) are used on the main
+// thread only.
+struct App::WebView {
+  std::string label;                     // (loop)
+  BrowserProcess process;
+  std::unique_ptr<CdpPipe> cdp;
+  std::string target_id;                 // the page target
+  std::string session_id;                // our session on it
+  std::string main_frame_id;             // (loop)
+  WindowConfig config;                   // (loop)
+  bool own_page_navigated = false;       // (loop)
+  bool sized_after_load = false;         // (loop)
+  std::atomic<int64_t> main_context{0};  // the main frame's default context of our origin, 0 = none
+};
+
+// ---- Builder ----
+
+Builder& Builder::plugin(Plugin plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(AppContext context) {
+  for (const Plugin& p : plugins_) {
+    if (!p.setup) continue;
+    if (Status s = p.setup(context); !s.ok())
+      return AppError::internal("plugin " + p.name + " failed to set up: " + s.error().display());
+  }
+  return std::make_unique<App>(std::move(context), std::move(plugins_), std::move(setup_), std::move(handler_));
+}
+
+// ---- App ----
+
+App::App(AppContext context, std::vector<Plugin> plugins, SetupHook setup, CommandHandler handler)
+    : context_(std::move(context)),
+      plugins_(std::move(plugins)),
+      setup_(std::move(setup)),
+      handler_(std::move(handler)) {}
+
+App::~App() = default;
+
+void App::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(loop_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  loop_wake_.notify_one();
+}
+
+void App::quit(int code) {
+  {
+    std::lock_guard lock(loop_mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
+  loop_wake_.notify_one();
+}
+
+Services App::services() { return Services{try_state<AppState>(), this}; }
+
+std::optional<Monitor> App::primary_monitor() const { return query_primary_monitor(); }
+
+int App::run() {
+  // A browser that has gone must not kill us through a write to its pipe.
+  signal(SIGPIPE, SIG_IGN);
+  post([this] {
+    if (!setup_) return;
+    if (Status s = setup_(*this); !s.ok()) fatal_stop(setup_failure_text(s.error().display()));
+  });
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(loop_mutex_);
+      loop_wake_.wait(lock, [this] { return !tasks_.empty() || exit_code_; });
+      // Once the window has closed, what is still queued has nobody to answer.
+      if (exit_code_) break;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+  int code = *exit_code_;
+  if (view_ && view_->process.pid > 0) {
+    // Let the browser end on its own (it may still be writing its profile), then report how.
+    view_->cdp->send("Browser.close", Json::object());
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      pid_t r = waitpid(view_->process.pid, &status, WNOHANG);
+      if (r == view_->process.pid) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) code = code == 0 ? 1 : code;
+        break;
+      }
+      if (r < 0 && errno != EINTR) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return code;
+}
+
+Status App::create_window(const WindowConfig& config) {
+  if (view_) return AppError::internal("a window labelled `" + config.label + "` already exists");
+  KEVA_ASSIGN_OR_RETURN(std::filesystem::path data, local_data_dir());
+  BrowserOptions options;
+  options.user_data_dir = data / "webview";
+  KEVA_TRY(make_private_dir(options.user_data_dir));
+  options.width = static_cast<int>(config.inner_size.width + 0.5);
+  options.height = static_cast<int>(config.inner_size.height + 0.5);
+  options.no_sandbox = geteuid() == 0;
+  for (const std::string& arg : config.browser_args) {
+    constexpr std::string_view kPort = "--remote-debugging-port=";
+    if (arg.starts_with(kPort)) options.cdp_port = arg.substr(kPort.size());
+  }
+  KEVA_ASSIGN_OR_RETURN(BrowserProcess process, launch_browser(options));
+
+  view_ = std::make_unique<WebView>();
+  WebView& v = *view_;
+  v.label = config.label;
+  v.config = config;
+  v.process = std::move(process);
+  v.cdp = std::make_unique<CdpPipe>(std::move(v.process.to_browser), std::move(v.process.from_browser));
+  v.cdp->start([this](Json message) { post([this, m = std::move(message)] { on_event(m); }); },
+               [this] { quit(0); });
+  CdpPipe& cdp = *v.cdp;
+
+  // The page target of the blank app window; it may take a moment to appear.
+  KEVA_TRY(cdp.call("Target.setDiscoverTargets", {{"discover", true}}));
+  for (int attempt = 0; v.target_id.empty(); ++attempt) {
+    KEVA_ASSIGN_OR_RETURN(Json targets, cdp.call("Target.getTargets"));
+    for (const Json& t : targets.value("targetInfos", Json::array()))
+      if (t.value("type", "") == "page") {
+        v.target_id = t.value("targetId", "");
+        break;
+      }
+    if (!v.target_id.empty()) break;
+    if (attempt == 200) return AppError::internal("the web view opened no page");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  KEVA_ASSIGN_OR_RETURN(Json attached,
+                        cdp.call("Target.attachToTarget", {{"targetId", v.target_id}, {"flatten", true}}));
+  v.session_id = attached.value("sessionId", "");
+  const std::string& s = v.session_id;
+
+  KEVA_ASSIGN_OR_RETURN(Json tree, cdp.call("Page.getFrameTree", Json::object(), s));
+  v.main_frame_id = tree["frameTree"]["frame"].value("id", "");
+  KEVA_TRY(cdp.call("Page.enable", Json::object(), s));
+  KEVA_TRY(cdp.call("Runtime.enable", Json::object(), s));
+  KEVA_TRY(cdp.call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, s));
+  KEVA_TRY(cdp.call("Runtime.addBinding", {{"name", std::string(kBindingName)}}, s));
+  KEVA_TRY(cdp.call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeScript)}}, s));
+  // Best effort: a window manager may refuse a size or a place; the window opens all the same.
+  (void)size_window(config);
+  std::string page = config.page;
+  if (!page.starts_with("/")) page = "/" + page;
+  // Not waited for: the navigation's reply comes only after its request, which this loop answers.
+  cdp.send("Page.navigate", {{"url", std::string(kAppOrigin) + page}}, s);
+  live_view_ = view_.get();
+  return {};
+}
+
+Status App::size_window(const WindowConfig& config) {
+  WebView& v = *view_;
+  CdpPipe& cdp = *v.cdp;
+  KEVA_ASSIGN_OR_RETURN(
+      Json measured,
+      cdp.call("Runtime.evaluate",
+               {{"expression",
+                 "({frameW: outerWidth - innerWidth, frameH: outerHeight - innerHeight, left: screen.availLeft, "
+                 "top: screen.availTop, width: screen.availWidth, height: screen.availHeight})"},
+                {"returnByValue", true}},
+               v.session_id));
+  const Json m = measured["result"].value("value", Json::object());
+  auto num = [&](const char* key) { return m.contains(key) && m[key].is_number() ? m[key].get<double>() : 0.0; };
+  const double width = config.inner_size.width + std::max(0.0, num("frameW"));
+  const double height = config.inner_size.height + std::max(0.0, num("frameH"));
+  const double left = num("left") + std::max(0.0, (num("width") - width) / 2);
+  const double top = num("top") + std::max(0.0, (num("height") - height) / 2);
+  KEVA_ASSIGN_OR_RETURN(Json window, cdp.call("Browser.getWindowForTarget", {{"targetId", v.target_id}}));
+  Json bounds = {{"left", static_cast<int>(left)},
+                 {"top", static_cast<int>(top)},
+                 {"width", static_cast<int>(width + 0.5)},
+                 {"height", static_cast<int>(height + 0.5)},
+                 {"windowState", "normal"}};
+  KEVA_TRY(cdp.call("Browser.setWindowBounds", {{"windowId", window["windowId"]}, {"bounds", bounds}}));
+  return {};
+}
+
+void App::on_event(const Json& message) {
+  if (!view_) return;
+  WebView& v = *view_;
+  const std::string method = message.value("method", "");
+  const Json params = message.value("params", Json::object());
+  const std::string session = message.value("sessionId", "");
+
+  if (method == "Target.targetCreated") {
+    // A window the page tried to open (window.open, a link with a target) is closed at once.
+    const Json& info = params.value("targetInfo", Json::object());
+    if (info.value("openerId", "") == v.target_id && !v.target_id.empty())
+      v.cdp->send("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
+    return;
+  }
+  if (method == "Target.targetDestroyed") {
+    if (params.value("targetId", "") == v.target_id) quit(0);
+    return;
+  }
+  if (session != v.session_id) return;
+  if (method == "Fetch.requestPaused") {
+    on_request_paused(params);
+  } else if (method == "Page.frameNavigated") {
+    const Json& frame = params.value("frame", Json::object());
+    if (frame.value("id", "") == v.main_frame_id && own_path(frame.value("url", ""))) v.own_page_navigated = true;
+  } else if (method == "Page.loadEventFired" && v.own_page_navigated && !v.sized_after_load) {
+    // Bars that the browser shows once the page is in (a warning, say) take room from the page:
+    // measure again so that the page gets its inner size.
+    // Off the loop: its replies must not wait behind the page's requests, which the loop answers.
+    v.sized_after_load = true;
+    std::thread([this] { (void)size_window(view_->config); }).detach();
+  } else if (method == "Runtime.executionContextCreated") {
+    const Json& c = params.value("context", Json::object());
+    const Json& aux = c.value("auxData", Json::object());
+    if (c.value("origin", "") == kAppOrigin && aux.value("isDefault", false) &&
+        aux.value("frameId", "") == v.main_frame_id)
+      v.main_context = c.value("id", int64_t{0});
+  } else if (method == "Runtime.executionContextDestroyed") {
+    if (params.value("executionContextId", int64_t{-1}) == v.main_context) v.main_context = 0;
+  } else if (method == "Runtime.executionContextsCleared") {
+    v.main_context = 0;
+  } else if (method == "Runtime.bindingCalled") {
+    on_binding_called(params);
+  }
+}
+
+void App::on_request_paused(const Json& params) {
+  CdpPipe& cdp = *view_->cdp;
+  const std::string& session = view_->session_id;
+  const std::string id = params.value("requestId", "");
+  const std::string url = params.value("request", Json::object()).value("url", "");
+  std::optional<std::string> path = own_path(url);
+  if (!path) {
+    // The page has no network of its own, and navigation away from it loads nothing.
+    cdp.send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, session);
+    return;
+  }
+  std::optional<ServedFile> file = serve_asset(context_.assets, *path);
+  Json headers = Json::array({header("Cache-Control", "no-store")});
+  if (!file) {
+    headers.push_back(header("Content-Type", "text/plain; charset=utf-8"));
+    cdp.send("Fetch.fulfillRequest", {{"requestId", id}, {"responseCode", 404}, {"responseHeaders", headers}},
+             session);
+    return;
+  }
+  headers.push_back(header("Content-Type", file->content_type));
+  cdp.send("Fetch.fulfillRequest",
+           {{"requestId", id}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", base64(file->body)}},
+           session);
+}
+
+ReplyChannel App::reply_channel(int64_t context_id, int64_t call_id) {
+  CdpPipe* cdp = view_->cdp.get();
+  std::string session = view_->session_id;
+  return [cdp, session, context_id, call_id](bool ok, std::string json_text) {
+    Json args = Json::array({{{"value", call_id}}, {{"value", ok}}, {{"value", std::move(json_text)}}});
+    cdp->send("Runtime.callFunctionOn",
+              {{"functionDeclaration", std::string(kSettleFunction)},
+               {"executionContextId", context_id},
+               {"arguments", std::move(args)},
+               {"silent", true}},
+              session);
+  };
+}
+
+void App::on_binding_called(const Json& params) {
+  WebView& v = *view_;
+  const int64_t context_id = params.value("executionContextId", int64_t{-1});
+  // Only the main frame's own page may call; any other caller gets no answer at all.
+  if (params.value("name", "") != kBindingName || context_id == 0 || context_id != v.main_context) return;
+  Json payload = Json::parse(params.value("payload", ""), nullptr, false);
+  if (payload.is_discarded() || !payload.is_object() || !payload.contains("id") ||
+      !payload["id"].is_number_integer() || !payload.contains("cmd") || !payload["cmd"].is_string())
+    return;
+  std::string name = payload["cmd"].get<std::string>();
+  Json args = payload.contains("args") ? payload["args"] : Json::object();
+  ReplyChannel reply = reply_channel(context_id, payload["id"].get<int64_t>());
+
+  if (name.starts_with("plugin:")) {
+    run_plugin_command(name, args, std::move(reply));
+    return;
+  }
+  ReplyChannel unknown = reply;
+  Call call{name, std::move(args), false, std::move(reply)};
+  if (!handler_ || !handler_(services(), std::move(call))) unknown(false, to_json_text(Json(unknown_command_text(name))));
+}
+
+void App::run_plugin_command(const std::string& command, const Json& args, ReplyChannel reply) {
+  // Calls reach here only from the main frame of our own origin.
+  if (!is_granted(command, view_->label, true)) {
+    reply(false, to_json_text(Json(command + " not allowed on window \"" + view_->label + "\"")));
+    return;
+  }
+  std::string_view rest = std::string_view(command).substr(std::string_view("plugin:").size());
+  size_t bar = rest.find('|');
+  std::string_view plugin = rest.substr(0, bar), name = bar == std::string_view::npos ? "" : rest.substr(bar + 1);
+  for (const Plugin& p : plugins_)
+    if (p.name == plugin && p.invoke && p.invoke(name, args, reply)) return;
+  reply(false, to_json_text(Json(command + " is not available in this application")));
+}
+
+Status App::emit(const std::string& name, const Json& payload) {
+  WebView* v = live_view_.load();
+  int64_t context_id = v ? v->main_context.load() : 0;
+  if (!v || context_id == 0) return AppError::internal("the main window's page is not ready");
+  Json args = Json::array({{{"value", name}}, {{"value", to_json_text(payload)}}});
+  v->cdp->send("Runtime.callFunctionOn",
+               {{"functionDeclaration", std::string(kEmitFunction)},
+                {"executionContextId", context_id},
+                {"arguments", std::move(args)},
+                {"silent", true}},
+               v->session_id);
+  return {};
+}
+
+}  // namespace keva::shell

@@ -1,0 +1,24 @@
+// The script that the web view runs at the start of every document, before the page's own
+// scripts: it defines the global bridge `IpcBridge` over the DevTools binding.
+#pragma once
+
+#include <string_view>
+
+namespace keva::shell {
+
+// The binding through which the page's calls reach the program ({id, cmd, args} as JSON text).
+inline constexpr std::string_view kBindingName = "__kevaIpc";
+
+// The bridge: IpcBridge.core.invoke(cmd, args) → promise of the reply (rejected with the error
+// value), and IpcBridge.event.listen(name, handler) → a function that stops listening. It also
+// keeps a file dropped on the window from navigating away.
+extern const std::string_view kBridgeScript;
+
+// Functions run in the page with Runtime.callFunctionOn; every value reaches them as an argument
+// (the reply or payload as JSON text that the page parses), never inside the script text.
+inline constexpr std::string_view kSettleFunction =
+    "function (id, ok, text) { window.__kevaSettle(id, ok, JSON.parse(text)); }";
+inline constexpr std::string_view kEmitFunction =
+    "function (name, text) { window.__kevaEmit(name, JSON.parse(text)); }";
+
+}  // namespace keva::shell

@@ -1,0 +1,114 @@
+#include "shell/browser.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace keva::shell {
+
+namespace {
+
+// The full path of `program` on PATH (or as given when it holds a slash).
+std::optional<std::string> find_program(const std::string& program) {
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0 ? std::optional(program) : std::nullopt;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> browser_args(const BrowserOptions& o) {
+  std::vector<std::string> args = {
+      "--remote-debugging-pipe",
+      "--user-data-dir=" + o.user_data_dir.native(),
+      "--app=data:text/html,",  // an app window (about:blank would open a tabbed one)
+      "--window-size=" + std::to_string(o.width) + "," + std::to_string(o.height),
+      "--class=" + o.window_class,
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-extensions",
+      "--disable-features=Translate",
+      "--hide-crash-restore-bubble",
+  };
+  if (o.no_sandbox) args.push_back("--no-sandbox");
+  if (o.cdp_port) args.push_back("--remote-debugging-port=" + *o.cdp_port);
+  return args;
+}
+
+Status make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return io_error(ec);
+  if (chmod(dir.c_str(), 0700) != 0) return io_error(errno);
+  return {};
+}
+
+Result<BrowserProcess> launch_browser(const BrowserOptions& options) {
+  std::optional<std::string> program = find_program(options.program);
+  if (!program) return AppError::internal("cannot find the web view program `" + options.program + "` on PATH");
+
+  int commands[2], replies[2];  // [0] read end, [1] write end
+  if (pipe2(commands, O_CLOEXEC) != 0) return io_error(errno);
+  UniqueFd cmd_read(commands[0]), cmd_write(commands[1]);
+  if (pipe2(replies, O_CLOEXEC) != 0) return io_error(errno);
+  UniqueFd reply_read(replies[0]), reply_write(replies[1]);
+  UniqueFd dev_null(open("/dev/null", O_RDWR | O_CLOEXEC));
+
+  std::vector<std::string> args = browser_args(options);
+  std::vector<char*> argv;
+  argv.push_back(program->data());
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+
+  pid_t pid = fork();
+  if (pid < 0) return io_error(errno);
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // Move the pipe ends above 4 first, so that dup2 onto 3 and 4 never meets itself (a
+    // descriptor dup2'ed onto itself would keep its close-on-exec flag).
+    int in = fcntl(cmd_read.get(), F_DUPFD, 10);
+    int out = fcntl(reply_write.get(), F_DUPFD, 10);
+    if (in < 0 || out < 0 || dup2(in, 3) < 0 || dup2(out, 4) < 0) _exit(127);
+    close(in);
+    close(out);
+    if (dev_null) {
+      dup2(dev_null.get(), 1);
+      dup2(dev_null.get(), 2);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  BrowserProcess process;
+  process.pid = pid;
+  process.to_browser = std::move(cmd_write);
+  process.from_browser = std::move(reply_read);
+  return process;
+}
+
+}  // namespace keva::shell

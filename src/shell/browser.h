@@ -1,0 +1,46 @@
+// Starting the web view: Debian's Chromium, driven over a private DevTools pipe (the child reads
+// commands on fd 3 and writes replies and events on fd 4, NUL-delimited JSON).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "util/unique_fd.h"
+
+namespace keva::shell {
+
+struct BrowserOptions {
+  std::string program = "chromium";        // looked up on PATH
+  std::filesystem::path user_data_dir;     // the private profile (0700, never in the workspace)
+  int width = 1440;                        // initial window size
+  int height = 900;
+  std::string window_class = "keva";       // the window's class, matched by the .desktop entry
+  std::optional<std::string> cdp_port;     // KEVA_CDP_PORT's trimmed value, passed on unchecked
+  bool no_sandbox = false;                 // only when running as root
+};
+
+// The argument vector (without the program) for `options`: the pipe, the profile, an empty app
+// window, quiet start-up switches, and the port when one is given. Every value is one element.
+std::vector<std::string> browser_args(const BrowserOptions& options);
+
+// The running browser: its pid and our ends of the pipe.
+struct BrowserProcess {
+  pid_t pid = -1;
+  UniqueFd to_browser;    // we write commands here (the child's fd 3)
+  UniqueFd from_browser;  // we read replies and events here (the child's fd 4)
+};
+
+// Starts the browser with the argument vector (never a shell). The child dies with this process
+// (PR_SET_PDEATHSIG) and its standard output and error go to /dev/null. Fails with the operating
+// system's text when the program cannot be found or started.
+Result<BrowserProcess> launch_browser(const BrowserOptions& options);
+
+// Creates `dir` with its parents and makes it private to the user (0700).
+Status make_private_dir(const std::filesystem::path& dir);
+
+}  // namespace keva::shell

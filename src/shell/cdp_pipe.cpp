@@ -1,0 +1,114 @@
+#include "shell/cdp_pipe.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+
+namespace keva::shell {
+
+std::vector<std::string> NulFramer::feed(std::string_view bytes) {
+  std::vector<std::string> messages;
+  for (char c : bytes) {
+    if (c == '\0') {
+      messages.push_back(std::move(pending_));
+      pending_.clear();
+    } else {
+      pending_.push_back(c);
+    }
+  }
+  return messages;
+}
+
+CdpPipe::CdpPipe(UniqueFd to_browser, UniqueFd from_browser)
+    : to_browser_(std::move(to_browser)), from_browser_(std::move(from_browser)) {}
+
+CdpPipe::~CdpPipe() {
+  // The reader blocks in read() until the browser's end closes; it must not outlive us.
+  if (reader_.joinable()) reader_.detach();
+}
+
+void CdpPipe::start(std::function<void(Json)> on_event, std::function<void()> on_closed) {
+  on_event_ = std::move(on_event);
+  on_closed_ = std::move(on_closed);
+  reader_ = std::thread([this] { read_loop(); });
+}
+
+void CdpPipe::send(const std::string& method, Json params, const std::string& session, ReplyCallback done) {
+  Json message = Json::object();
+  {
+    std::lock_guard lock(pending_mutex_);
+    if (closed_) {
+      if (done) done(Json{{"error", {{"message", "the web view has closed"}}}});
+      return;
+    }
+    int64_t id = next_id_++;
+    message["id"] = id;
+    if (done) pending_[id] = std::move(done);
+  }
+  message["method"] = method;
+  message["params"] = std::move(params);
+  if (!session.empty()) message["sessionId"] = session;
+  std::string text = to_json_text(message);
+  text.push_back('\0');
+
+  std::lock_guard lock(write_mutex_);
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(to_browser_.get(), text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the browser has gone; the reader reports the close
+    written += static_cast<size_t>(n);
+  }
+}
+
+Result<Json> CdpPipe::call(const std::string& method, Json params, const std::string& session) {
+  auto promise = std::make_shared<std::promise<Json>>();
+  std::future<Json> future = promise->get_future();
+  send(method, std::move(params), session, [promise](const Json& reply) { promise->set_value(reply); });
+  Json reply = future.get();
+  if (auto error = reply.find("error"); error != reply.end())
+    return AppError::internal(method + ": " + error->value("message", std::string("failed")));
+  return reply.value("result", Json::object());
+}
+
+void CdpPipe::fail_pending() {
+  std::map<int64_t, ReplyCallback> pending;
+  {
+    std::lock_guard lock(pending_mutex_);
+    closed_ = true;
+    pending.swap(pending_);
+  }
+  for (auto& [id, done] : pending) done(Json{{"id", id}, {"error", {{"message", "the web view has closed"}}}});
+}
+
+void CdpPipe::read_loop() {
+  NulFramer framer;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(from_browser_.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (std::string& text : framer.feed(std::string_view(buffer, static_cast<size_t>(n)))) {
+      Json message = Json::parse(text, nullptr, false);
+      if (message.is_discarded() || !message.is_object()) continue;
+      if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+        ReplyCallback done;
+        {
+          std::lock_guard lock(pending_mutex_);
+          auto it = pending_.find(id->get<int64_t>());
+          if (it == pending_.end()) continue;
+          done = std::move(it->second);
+          pending_.erase(it);
+        }
+        done(message);
+      } else if (on_event_) {
+        on_event_(std::move(message));
+      }
+    }
+  }
+  fail_pending();
+  if (on_closed_) on_closed_();
+}
+
+}  // namespace keva::shell

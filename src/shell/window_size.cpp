@@ -1,0 +1,14 @@
+#include "shell/window_size.h"
+
+#include <algorithm>
+
+namespace keva::shell {
+
+LogicalSize initial_inner_size(const std::optional<Monitor>& primary) {
+  if (!primary || primary->scale <= 0) return kMaxInitialInnerSize;
+  auto hold = [](double v, double lo, double hi) { return std::max(std::min(v, hi), lo); };
+  return {hold(primary->width / primary->scale - kMonitorMargin, kMinInnerSize.width, kMaxInitialInnerSize.width),
+          hold(primary->height / primary->scale - kMonitorMargin, kMinInnerSize.height, kMaxInitialInnerSize.height)};
+}
+
+}  // namespace keva::shell
