@@ -51,7 +51,7 @@ std::string content_type_for(std::string_view path) {
 
 std::optional<ServedFile> serve_asset(std::span<const EmbeddedAsset> table, std::string_view path) {
   std::string wanted(path);
-  if (wanted.empty() || wanted.back() == '/') wanted += "index.html";
+  if (!wanted.empty() && wanted.back() == '/') wanted += "index.html";
   for (const EmbeddedAsset& asset : table) {
     if (asset.path != wanted) continue;
     std::optional<std::string> body = decompress(asset.brotli);

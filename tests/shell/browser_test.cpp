@@ -1,0 +1,45 @@
+#include "shell/browser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shell/cdp_pipe.h"
+
+namespace keva::shell {
+namespace {
+
+bool has(const std::vector<std::string>& args, const std::string& a) {
+  return std::find(args.begin(), args.end(), a) != args.end();
+}
+
+TEST(BrowserTest, ArgumentsKeepEveryValueWhole) {
+  BrowserOptions o;
+  o.user_data_dir = "/data/com.vellomark.keva/webview";
+  o.width = 1241;
+  o.height = 720;
+  std::vector<std::string> plain = browser_args(o);
+  EXPECT_TRUE(has(plain, "--remote-debugging-pipe"));
+  EXPECT_TRUE(has(plain, "--user-data-dir=/data/com.vellomark.keva/webview"));
+  EXPECT_TRUE(has(plain, "--window-size=1241,720"));
+  EXPECT_FALSE(has(plain, "--no-sandbox"));
+  for (const std::string& a : plain) EXPECT_FALSE(a.starts_with("--remote-debugging-port")) << a;
+
+  o.no_sandbox = true;
+  o.cdp_port = "9222 --disable-web-security";
+  std::vector<std::string> rooted = browser_args(o);
+  EXPECT_TRUE(has(rooted, "--no-sandbox"));
+  // The port is passed on as one element, never split into further switches.
+  EXPECT_TRUE(has(rooted, "--remote-debugging-port=9222 --disable-web-security"));
+  EXPECT_FALSE(has(rooted, "--disable-web-security"));
+}
+
+TEST(BrowserTest, MessagesAreSplitAtNulAcrossReads) {
+  NulFramer framer;
+  EXPECT_EQ(framer.feed(std::string_view("{\"id\":1}\0{\"id\"", 14)), std::vector<std::string>{"{\"id\":1}"});
+  EXPECT_EQ(framer.feed(std::string_view(":2}\0\0", 5)), (std::vector<std::string>{"{\"id\":2}", ""}));
+  EXPECT_EQ(framer.feed("partial"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace keva::shell
