@@ -1,11 +1,28 @@
 // The desktop layer end to end: the real program, its window's page, and the bridge.
 import assert from 'node:assert/strict';
+import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { APP_ORIGIN, invoke, startApp } from './harness.mjs';
 
+// A stand-in for zenity: logs its arguments, prints the lines of $FAKE_PICK, or cancels (exit 1)
+// when that file is absent.
+const FAKE_ZENITY = `#!/bin/sh
+printf '%s\n' "$@" > "$FAKE_LOG"
+[ -f "$FAKE_PICK" ] || exit 1
+cat "$FAKE_PICK"
+`;
+
 let app;
+let fake;
 before(async () => {
-  app = await startApp();
+  fake = await mkdtemp(join(tmpdir(), 'keva-fake-'));
+  await writeFile(join(fake, 'zenity'), FAKE_ZENITY);
+  await chmod(join(fake, 'zenity'), 0o755);
+  app = await startApp({
+    env: { PATH: `${fake}:${process.env.PATH}`, FAKE_LOG: join(fake, 'log'), FAKE_PICK: join(fake, 'pick') },
+  });
 });
 after(async () => {
   await app?.close();
@@ -92,6 +109,44 @@ test('a call from another frame or origin gets no answer', async () => {
   // answer to the frames' earlier calls would have arrived too.
   assert.equal((await invoke(app.page, 'workspace_info')).ok, true);
   for (const frame of frames) assert.equal(await frame.evaluate(() => window.__settled), false);
+});
+
+test('the file picker answers null, a path or a list of paths', async () => {
+  const pick = (multiple) =>
+    invoke(app.page, 'plugin:dialog|open', {
+      options: {
+        title: '选择要归档的材料',
+        multiple,
+        directory: false,
+        filters: [
+          { name: '案卷材料', extensions: ['pdf', 'docx'] },
+          { name: '全部文件', extensions: ['*'] },
+        ],
+      },
+    });
+  assert.deepEqual(await pick(true), { ok: true, value: null });
+  const log = await readFile(join(fake, 'log'), 'utf8');
+  assert.match(log, /^--title=选择要归档的材料$/m);
+  assert.match(log, /^--file-filter=案卷材料 \| \*\.\[pP\]\[dD\]\[fF\] \*\.\[dD\]\[oO\]\[cC\]\[xX\]$/m);
+
+  await writeFile(join(fake, 'pick'), '/home/律师/合同 v2.pdf\n/tmp/a|b.txt\n');
+  assert.deepEqual(await pick(true), { ok: true, value: ['/home/律师/合同 v2.pdf', '/tmp/a|b.txt'] });
+  await writeFile(join(fake, 'pick'), '/home/律师/合同 v2.pdf\n');
+  assert.deepEqual(await pick(false), { ok: true, value: '/home/律师/合同 v2.pdf' });
+  await rm(join(fake, 'pick'));
+});
+
+test('the page cannot open windows or navigate away', async () => {
+  const context = app.page.context();
+  const [popup] = await Promise.all([context.waitForEvent('page'), app.page.evaluate(() => void window.open('/'))]);
+  if (!popup.isClosed()) await popup.waitForEvent('close');
+
+  await app.page.evaluate(() => {
+    location.href = 'http://127.0.0.1:9/elsewhere';
+  });
+  // The navigation's request reaches the program before this call does.
+  assert.equal((await invoke(app.page, 'workspace_info')).ok, true);
+  assert.equal(await app.page.evaluate(() => location.href), `${APP_ORIGIN}/index.html`);
 });
 
 test('closing the window ends the program with exit code 0', async () => {

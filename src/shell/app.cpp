@@ -287,8 +287,11 @@ void App::on_request_paused(const Json& params) {
   const std::string url = params.value("request", Json::object()).value("url", "");
   std::optional<std::string> path = own_path(url);
   if (!path) {
-    // The page has no network of its own, and navigation away from it loads nothing.
-    cdp.send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, session);
+    // The page has no network of its own. A navigation away is aborted, which keeps the page in
+    // place (a blocked one would replace it with an error page).
+    const bool navigation = params.value("resourceType", "") == "Document";
+    cdp.send("Fetch.failRequest", {{"requestId", id}, {"errorReason", navigation ? "Aborted" : "BlockedByClient"}},
+             session);
     return;
   }
   std::optional<ServedFile> file = serve_asset(context_.assets, *path);
