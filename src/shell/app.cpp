@@ -45,6 +45,7 @@ Json header(const char* name, std::string value) { return Json{{"name", name}, {
 struct App::WebView {
   std::string label;                     // (loop)
   BrowserProcess process;
+  UniqueFd profile_lock;                 // held for the whole run
   std::unique_ptr<CdpPipe> cdp;
   std::string target_id;                 // the page target
   std::string session_id;                // our session on it
@@ -154,6 +155,8 @@ Status App::create_window(const WindowConfig& config) {
   BrowserOptions options;
   options.user_data_dir = data / "webview";
   KEVA_TRY(make_private_dir(options.user_data_dir));
+  KEVA_ASSIGN_OR_RETURN(UniqueFd profile_lock, lock_profile(options.user_data_dir));
+  options.title = config.title;
   options.width = static_cast<int>(config.inner_size.width + 0.5);
   options.height = static_cast<int>(config.inner_size.height + 0.5);
   options.no_sandbox = geteuid() == 0;
@@ -167,6 +170,7 @@ Status App::create_window(const WindowConfig& config) {
   WebView& v = *view_;
   v.label = config.label;
   v.config = config;
+  v.profile_lock = std::move(profile_lock);
   v.process = std::move(process);
   v.cdp = std::make_unique<CdpPipe>(std::move(v.process.to_browser), std::move(v.process.from_browser));
   v.cdp->start([this](Json message) { post([this, m = std::move(message)] { on_event(m); }); },

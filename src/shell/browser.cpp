@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -32,13 +34,31 @@ std::optional<std::string> find_program(const std::string& program) {
   return std::nullopt;
 }
 
+// The empty app window's document: a data URL whose only content is the title.
+std::string empty_window_url(const std::string& title) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "data:text/html;charset=utf-8,";
+  if (title.empty()) return url;
+  url += "%3Ctitle%3E";
+  for (unsigned char c : title) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url + "%3C%2Ftitle%3E";
+}
+
 }  // namespace
 
 std::vector<std::string> browser_args(const BrowserOptions& o) {
   std::vector<std::string> args = {
       "--remote-debugging-pipe",
       "--user-data-dir=" + o.user_data_dir.native(),
-      "--app=data:text/html,",  // an app window (about:blank would open a tabbed one)
+      "--app=" + empty_window_url(o.title),  // an app window (about:blank would open a tabbed one)
       "--window-size=" + std::to_string(o.width) + "," + std::to_string(o.height),
       "--class=" + o.window_class,
       "--no-first-run",
@@ -61,6 +81,16 @@ Status make_private_dir(const std::filesystem::path& dir) {
   if (ec) return io_error(ec);
   if (chmod(dir.c_str(), 0700) != 0) return io_error(errno);
   return {};
+}
+
+Result<UniqueFd> lock_profile(const std::filesystem::path& user_data_dir) {
+  UniqueFd fd(open((user_data_dir / ".keva-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return io_error(errno);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return AppError::internal("the web view profile " + user_data_dir.native() + " is in use by another running instance");
+    return io_error(errno);
+  }
+  return fd;
 }
 
 Result<BrowserProcess> launch_browser(const BrowserOptions& options) {

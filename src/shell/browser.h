@@ -20,6 +20,7 @@ struct BrowserOptions {
   int width = 1440;                        // initial window size
   int height = 900;
   std::string window_class = "keva";       // the window's class, matched by the .desktop entry
+  std::string title;                       // the empty window's title until the page has its own
   std::optional<std::string> cdp_port;     // KEVA_CDP_PORT's trimmed value, passed on unchecked
   bool no_sandbox = false;                 // only when running as root
 };
@@ -42,5 +43,10 @@ Result<BrowserProcess> launch_browser(const BrowserOptions& options);
 
 // Creates `dir` with its parents and makes it private to the user (0700).
 Status make_private_dir(const std::filesystem::path& dir);
+
+// Takes the lock file in the profile folder for the whole run (the descriptor stays open). A
+// second instance on the same profile would hand its window to the first browser, which nobody
+// drives: it fails here instead.
+Result<UniqueFd> lock_profile(const std::filesystem::path& user_data_dir);
 
 }  // namespace keva::shell

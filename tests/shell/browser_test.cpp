@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "shell/cdp_pipe.h"
+#include "test_support.h"
 
 namespace keva::shell {
 namespace {
@@ -23,8 +24,13 @@ TEST(BrowserTest, ArgumentsKeepEveryValueWhole) {
   EXPECT_TRUE(has(plain, "--user-data-dir=/data/com.vellomark.keva/webview"));
   EXPECT_TRUE(has(plain, "--window-size=1241,720"));
   EXPECT_FALSE(has(plain, "--no-sandbox"));
+  EXPECT_TRUE(has(plain, "--app=data:text/html;charset=utf-8,"));
   for (const std::string& a : plain) EXPECT_FALSE(a.starts_with("--remote-debugging-port")) << a;
 
+  o.title = "岚序台账 · 本地案卷";
+  EXPECT_TRUE(has(browser_args(o),
+                  "--app=data:text/html;charset=utf-8,%3Ctitle%3E%E5%B2%9A%E5%BA%8F%E5%8F%B0%E8%B4%A6%20%C2%B7%20"
+                  "%E6%9C%AC%E5%9C%B0%E6%A1%88%E5%8D%B7%3C%2Ftitle%3E"));
   o.no_sandbox = true;
   o.cdp_port = "9222 --disable-web-security";
   std::vector<std::string> rooted = browser_args(o);
@@ -32,6 +38,17 @@ TEST(BrowserTest, ArgumentsKeepEveryValueWhole) {
   // The port is passed on as one element, never split into further switches.
   EXPECT_TRUE(has(rooted, "--remote-debugging-port=9222 --disable-web-security"));
   EXPECT_FALSE(has(rooted, "--disable-web-security"));
+}
+
+TEST(BrowserTest, OneInstancePerProfile) {
+  testing::TempDir dir;
+  Result<UniqueFd> first = lock_profile(dir.path());
+  ASSERT_TRUE(first.ok());
+  Result<UniqueFd> second = lock_profile(dir.path());
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().display().find("in use by another running instance"), std::string::npos);
+  first->reset();
+  EXPECT_TRUE(lock_profile(dir.path()).ok());
 }
 
 TEST(BrowserTest, MessagesAreSplitAtNulAcrossReads) {
