@@ -156,6 +156,7 @@ Status App::create_window(const WindowConfig& config) {
   options.user_data_dir = data / "webview";
   KEVA_TRY(make_private_dir(options.user_data_dir));
   KEVA_ASSIGN_OR_RETURN(UniqueFd profile_lock, lock_profile(options.user_data_dir));
+  (void)keep_page_untranslated(options.user_data_dir);  // a nicety: the window opens without it
   options.title = config.title;
   options.width = static_cast<int>(config.inner_size.width + 0.5);
   options.height = static_cast<int>(config.inner_size.height + 0.5);

@@ -10,6 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+
+#include "util/json.h"
 
 extern char** environ;
 
@@ -80,6 +83,22 @@ Status make_private_dir(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir, ec);
   if (ec) return io_error(ec);
   if (chmod(dir.c_str(), 0700) != 0) return io_error(errno);
+  return {};
+}
+
+Status keep_page_untranslated(const std::filesystem::path& user_data_dir) {
+  const std::filesystem::path file = user_data_dir / "Default" / "Preferences";
+  Json prefs = Json::object();
+  if (std::ifstream in(file); in) {
+    prefs = Json::parse(in, nullptr, false);
+    if (prefs.is_discarded() || !prefs.is_object()) prefs = Json::object();
+  }
+  if (!prefs["translate"].is_object()) prefs["translate"] = Json::object();
+  prefs["translate"]["enabled"] = false;
+  KEVA_TRY(make_private_dir(file.parent_path()));
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << to_json_text(prefs);
+  if (!out) return AppError::io("cannot write " + file.native());
   return {};
 }
 

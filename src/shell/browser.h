@@ -44,6 +44,10 @@ Result<BrowserProcess> launch_browser(const BrowserOptions& options);
 // Creates `dir` with its parents and makes it private to the user (0700).
 Status make_private_dir(const std::filesystem::path& dir);
 
+// Sets the profile's preference that keeps the browser from offering to translate the page (its
+// language may differ from the desktop's); other preferences are kept.
+Status keep_page_untranslated(const std::filesystem::path& user_data_dir);
+
 // Takes the lock file in the profile folder for the whole run (the descriptor stays open). A
 // second instance on the same profile would hand its window to the first browser, which nobody
 // drives: it fails here instead.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "shell/cdp_pipe.h"
 #include "test_support.h"
@@ -49,6 +50,31 @@ TEST(BrowserTest, OneInstancePerProfile) {
   EXPECT_NE(second.error().display().find("in use by another running instance"), std::string::npos);
   first->reset();
   EXPECT_TRUE(lock_profile(dir.path()).ok());
+}
+
+TEST(BrowserTest, TranslationOfferIsTurnedOffKeepingOtherPreferences) {
+  struct Case {
+    const char* before;  // null: no file yet
+    const char* after;
+  };
+  const Case cases[] = {
+      {nullptr, R"({"translate":{"enabled":false}})"},
+      {R"({"a":1,"translate":{"enabled":true,"x":2}})", R"({"a":1,"translate":{"enabled":false,"x":2}})"},
+      {R"({"translate":5})", R"({"translate":{"enabled":false}})"},
+      {"not json", R"({"translate":{"enabled":false}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before ? c.before : "no file");
+    testing::TempDir dir;
+    const std::filesystem::path file = dir.path() / "Default" / "Preferences";
+    if (c.before) {
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << c.before;
+    }
+    ASSERT_TRUE(keep_page_untranslated(dir.path()).ok());
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.after);
+  }
 }
 
 TEST(BrowserTest, MessagesAreSplitAtNulAcrossReads) {
