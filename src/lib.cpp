@@ -27,15 +27,6 @@ namespace {
 
 constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
 
-// The updater plugin: the update checks themselves are the program's own commands; at build it
-// refuses an endpoint that is not https.
-shell::Plugin updater_plugin() {
-  shell::Plugin p;
-  p.name = "updater";
-  p.setup = [](const shell::AppContext& ctx) { return shell::check_updater_endpoints(ctx.config.value); };
-  return p;
-}
-
 struct ContextJob {
   std::optional<shell::AppContext> context;
   bool failed = false;
@@ -70,6 +61,13 @@ shell::AppContext build_context_on_large_stack() {
 }
 
 }  // namespace
+
+shell::Plugin updater_plugin() {
+  shell::Plugin p;
+  p.name = "updater";
+  p.setup = [](const shell::AppContext& ctx) { return shell::check_updater_endpoints(ctx.config.value); };
+  return p;
+}
 
 std::vector<std::string> window_browser_args(const std::optional<std::string>& cdp_port) {
   if (!cdp_port) return {};

@@ -12,6 +12,7 @@ namespace keva {
 
 namespace shell {
 class App;
+struct Plugin;
 }
 
 // Builds the application and runs its event loop; the process ends inside it, with the loop's
@@ -23,6 +24,10 @@ class App;
 // database, state, window, the update-key line, the background update check. Returns the first
 // failing step's error.
 Status app_setup(shell::App& app);
+
+// The updater plugin: update checks are the program's own commands, so it has no page command; at
+// build it refuses a configured endpoint that is not https.
+shell::Plugin updater_plugin();
 
 // The web view's extra browser arguments for KEVA_CDP_PORT's trimmed value: none, or exactly
 // "--remote-debugging-port=" followed by it.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app_identity.h"
+#include "lib.h"
+#include "shell/app.h"
 #include "updater/pubkey.h"
 
 namespace keva::shell {
@@ -48,6 +50,21 @@ TEST(AppContextTest, EveryUpdaterEndpointMustBeHttps) {
     EXPECT_EQ(s.ok(), c.ok);
     if (!s.ok()) EXPECT_EQ(s.error().display(), "更新服务地址不是 https，出于安全已拒绝（请联系发布方）");
   }
+}
+
+}  // namespace
+}  // namespace keva::shell
+
+namespace keva::shell {
+namespace {
+
+TEST(AppContextTest, AnHttpEndpointStopsTheBuild) {
+  AppContext ctx = build_app_context();
+  EXPECT_TRUE(Builder().plugin(updater_plugin()).build(ctx).ok());
+  ctx.config.value["plugins"]["updater"]["endpoints"] = Json::array({"http://update.example/x"});
+  Result<std::unique_ptr<App>> app = Builder().plugin(updater_plugin()).build(ctx);
+  ASSERT_FALSE(app.ok());
+  EXPECT_NE(app.error().debug().find("更新服务地址不是 https，出于安全已拒绝（请联系发布方）"), std::string::npos);
 }
 
 }  // namespace
