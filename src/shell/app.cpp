@@ -1,6 +1,5 @@
 #include "shell/app.h"
 
-#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,18 +12,11 @@
 #include "shell/bridge_script.h"
 #include "shell/grants.h"
 #include "shell/monitor.h"
+#include "util/base64.h"
 
 namespace keva::shell {
 
 namespace {
-
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 // The path of a URL of our origin ("/" for the origin itself), without query or fragment; none
 // for any other origin.
@@ -309,7 +301,7 @@ void App::on_request_paused(const Json& params) {
   }
   headers.push_back(header("Content-Type", file->content_type));
   cdp.send("Fetch.fulfillRequest",
-           {{"requestId", id}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", base64(file->body)}},
+           {{"requestId", id}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", encode_base64(file->body)}},
            session);
 }
 

@@ -7,6 +7,9 @@
 
 namespace keva {
 
+// The standard base64 text of `bytes`, with "=" padding.
+std::string encode_base64(std::string_view bytes);
+
 // The decoded bytes, or none when the text is not strict base64: a length that is not a multiple
 // of four, a character outside the alphabet (white space and line breaks included), "=" anywhere
 // but in the last two places, or a last character whose spare bits are not zero.

@@ -1,20 +1,13 @@
 #include "updater/pubkey.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "util/base64.h"
 
 namespace keva {
 namespace {
 
-std::string b64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(n);
-  return out;
-}
+std::string b64(const std::string& bytes) { return encode_base64(bytes); }
 
 // A key line of `size` bytes that begins with `tag`.
 std::string key_line(const std::string& tag, size_t size) {
@@ -28,6 +21,7 @@ const std::string kPublicFile = kComment + "\n" + key_line("Ed", 42) + "\n";
 
 TEST(StrictBase64Test, RefusesEverythingButTheStrictForm) {
   EXPECT_EQ(decode_base64_strict("aGk="), "hi");
+  EXPECT_EQ(encode_base64("hi"), "aGk=");
   EXPECT_EQ(decode_base64_strict(""), "");
   for (const char* bad : {"aGk", "aGk==", "aG=k", "aGl=", "aG\nk=", "a Gk", "====", "aGk=\n", "aGk-"}) {
     SCOPED_TRACE(bad);
