@@ -149,6 +149,15 @@ test('the page cannot open windows or navigate away', async () => {
   assert.equal(await app.page.evaluate(() => location.href), `${APP_ORIGIN}/index.html`);
 });
 
+test('a window made too small grows back to its minimum inner size', async () => {
+  const pageSession = await app.page.context().newCDPSession(app.page);
+  const { targetInfo } = await pageSession.send('Target.getTargetInfo');
+  const browserSession = await app.browser.newBrowserCDPSession();
+  const { windowId } = await browserSession.send('Browser.getWindowForTarget', { targetId: targetInfo.targetId });
+  await browserSession.send('Browser.setWindowBounds', { windowId, bounds: { width: 800, height: 500 } });
+  await app.page.waitForFunction(() => window.innerWidth >= 1180 && window.innerHeight >= 720);
+});
+
 test('closing the window ends the program with exit code 0', async () => {
   await app.page.close();
   assert.equal(await app.exited, 0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -194,6 +195,7 @@ Status App::create_window(const WindowConfig& config) {
   KEVA_TRY(cdp.call("Runtime.enable", Json::object(), s));
   KEVA_TRY(cdp.call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, s));
   KEVA_TRY(cdp.call("Runtime.addBinding", {{"name", std::string(kBindingName)}}, s));
+  KEVA_TRY(cdp.call("Runtime.addBinding", {{"name", std::string(kResizeBindingName)}}, s));
   KEVA_TRY(cdp.call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeScript)}}, s));
   // Best effort: a window manager may refuse a size or a place; the window opens all the same.
   (void)size_window(config);
@@ -305,6 +307,22 @@ void App::on_request_paused(const Json& params) {
            session);
 }
 
+void App::keep_minimum_size(const std::string& inner_size) {
+  WebView& v = *view_;
+  double width = 0, height = 0;
+  if (std::sscanf(inner_size.c_str(), "%lf,%lf", &width, &height) != 2) return;
+  Result<Json> window = v.cdp->call("Browser.getWindowForTarget", {{"targetId", v.target_id}});
+  if (!window.ok()) return;
+  const Json bounds = (*window)["bounds"];
+  if (bounds.value("windowState", "normal") != "normal") return;  // maximised, full screen, minimised
+  std::optional<LogicalSize> grown = grow_to_minimum(
+      {bounds.value("width", 0.0), bounds.value("height", 0.0)}, {width, height}, v.config.min_inner_size);
+  if (!grown) return;
+  v.cdp->send("Browser.setWindowBounds",
+              {{"windowId", (*window)["windowId"]},
+               {"bounds", {{"width", static_cast<int>(grown->width + 0.5)}, {"height", static_cast<int>(grown->height + 0.5)}}}});
+}
+
 ReplyChannel App::reply_channel(int64_t context_id, int64_t call_id) {
   CdpPipe* cdp = view_->cdp.get();
   std::string session = view_->session_id;
@@ -323,7 +341,12 @@ void App::on_binding_called(const Json& params) {
   WebView& v = *view_;
   const int64_t context_id = params.value("executionContextId", int64_t{-1});
   // Only the main frame's own page may call; any other caller gets no answer at all.
-  if (params.value("name", "") != kBindingName || context_id == 0 || context_id != v.main_context) return;
+  if (context_id == 0 || context_id != v.main_context) return;
+  if (params.value("name", "") == kResizeBindingName) {
+    keep_minimum_size(params.value("payload", ""));
+    return;
+  }
+  if (params.value("name", "") != kBindingName) return;
   Json payload = Json::parse(params.value("payload", ""), nullptr, false);
   if (payload.is_discarded() || !payload.is_object() || !payload.contains("id") ||
       !payload["id"].is_number_integer() || !payload.contains("cmd") || !payload["cmd"].is_string())

@@ -39,7 +39,7 @@ struct WindowConfig {
   std::string page;                        // a path of the embedded page files, e.g. "index.html"
   std::string title;
   LogicalSize inner_size = kMaxInitialInnerSize;
-  LogicalSize min_inner_size = kMinInnerSize;  // not enforceable through the web view (README)
+  LogicalSize min_inner_size = kMinInnerSize;  // restored after a resize (the web view has none)
   std::vector<std::string> browser_args;   // e.g. "--remote-debugging-port=9222"
 };
 
@@ -110,6 +110,8 @@ class App final : public AppHandle {
   void on_event(const Json& message);
   void on_request_paused(const Json& params);
   void on_binding_called(const Json& params);
+  // Grows the window back to its minimum inner size after the page reported `inner_size`.
+  void keep_minimum_size(const std::string& inner_size);
   void run_plugin_command(const std::string& command, const Json& args, ReplyChannel reply);
   ReplyChannel reply_channel(int64_t context_id, int64_t call_id);
   Status size_window(const WindowConfig& config);

@@ -5,8 +5,9 @@ namespace keva::shell {
 const std::string_view kBridgeScript = R"JS((() => {
   'use strict';
   const binding = globalThis.__kevaIpc;
+  const resized = globalThis.__kevaResized;
   if (typeof binding !== 'function' || Object.prototype.hasOwnProperty.call(window, 'IpcBridge')) return;
-  try { delete globalThis.__kevaIpc; } catch (e) { /* keep it */ }
+  try { delete globalThis.__kevaIpc; delete globalThis.__kevaResized; } catch (e) { /* keep them */ }
 
   const pending = new Map();
   let nextId = 1;
@@ -53,6 +54,10 @@ const std::string_view kBridgeScript = R"JS((() => {
   // A file dropped on the window must not navigate away from the page.
   window.addEventListener('dragover', (e) => e.preventDefault());
   window.addEventListener('drop', (e) => e.preventDefault());
+  // The window has no minimum size of its own: the program restores it when it gets too small.
+  if (typeof resized === 'function' && window === window.top) {
+    window.addEventListener('resize', () => resized(`${window.innerWidth},${window.innerHeight}`));
+  }
 })();
 )JS";
 

@@ -9,9 +9,13 @@ namespace keva::shell {
 // The binding through which the page's calls reach the program ({id, cmd, args} as JSON text).
 inline constexpr std::string_view kBindingName = "__kevaIpc";
 
+// The binding through which the page reports its new inner size ("width,height") after a resize,
+// so that the layer can keep the window's minimum size.
+inline constexpr std::string_view kResizeBindingName = "__kevaResized";
+
 // The bridge: IpcBridge.core.invoke(cmd, args) → promise of the reply (rejected with the error
 // value), and IpcBridge.event.listen(name, handler) → a function that stops listening. It also
-// keeps a file dropped on the window from navigating away.
+// keeps a file dropped on the window from navigating away, and reports resizes.
 extern const std::string_view kBridgeScript;
 
 // Functions run in the page with Runtime.callFunctionOn; every value reaches them as an argument

@@ -11,4 +11,10 @@ LogicalSize initial_inner_size(const std::optional<Monitor>& primary) {
           hold(primary->height / primary->scale - kMonitorMargin, kMinInnerSize.height, kMaxInitialInnerSize.height)};
 }
 
+std::optional<LogicalSize> grow_to_minimum(LogicalSize outer, LogicalSize inner, LogicalSize min) {
+  if (inner.width >= min.width && inner.height >= min.height) return std::nullopt;
+  return LogicalSize{outer.width + std::max(0.0, min.width - inner.width),
+                     outer.height + std::max(0.0, min.height - inner.height)};
+}
+
 }  // namespace keva::shell

@@ -28,4 +28,8 @@ inline constexpr double kMonitorMargin = 40;
 // 1440 × 900 when no monitor is known.
 LogicalSize initial_inner_size(const std::optional<Monitor>& primary);
 
+// The outer size that gives the window at least `min` inside: `outer` grown by what `inner` lacks
+// on each axis, or none when `inner` is large enough.
+std::optional<LogicalSize> grow_to_minimum(LogicalSize outer, LogicalSize inner, LogicalSize min);
+
 }  // namespace keva::shell

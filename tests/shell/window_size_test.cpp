@@ -30,6 +30,24 @@ TEST(WindowSizeTest, InitialInnerSizeForEachMonitor) {
   }
 }
 
+TEST(WindowSizeTest, TooSmallAWindowGrowsBackToTheMinimum) {
+  struct Case {
+    LogicalSize outer, inner;
+    std::optional<LogicalSize> grown;
+  };
+  const Case cases[] = {
+      {{1440, 956}, {1440, 900}, std::nullopt},
+      {{1180, 776}, {1180, 720}, std::nullopt},
+      {{800, 556}, {800, 500}, LogicalSize{1180, 776}},
+      {{800, 1000}, {800, 944}, LogicalSize{1180, 1000}},
+      {{1300, 600}, {1300, 544}, LogicalSize{1300, 776}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inner.width) + "x" + std::to_string(c.inner.height));
+    EXPECT_EQ(grow_to_minimum(c.outer, c.inner, kMinInnerSize), c.grown);
+  }
+}
+
 TEST(WindowSizeTest, DebugPortIsTheOnlyBrowserArgument) {
   EXPECT_EQ(window_browser_args(std::nullopt), std::vector<std::string>{});
   EXPECT_EQ(window_browser_args("9222"), std::vector<std::string>{"--remote-debugging-port=9222"});
