@@ -89,12 +89,32 @@ export async function startApp(options = {}) {
   let code = null;
   const exited = new Promise((resolve) => child.on('exit', (c, signal) => resolve((code = c ?? signal))));
 
-  await waitForCdp(port, () => code !== null);
-  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-  const context = browser.contexts()[0];
-  // The window's one page: it starts empty and then navigates to the own origin.
-  const page = context.pages()[0] ?? (await context.waitForEvent('page'));
-  await page.waitForURL((url) => url.origin === APP_ORIGIN, { waitUntil: 'load' });
+  const stop = async () => {
+    if (code === null) {
+      try {
+        process.kill(-child.pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    }
+    await exited;
+  };
+
+  let browser;
+  let page;
+  try {
+    await waitForCdp(port, () => code !== null);
+    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    const context = browser.contexts()[0];
+    // The window's one page: it starts empty and then navigates to the own origin.
+    page = context.pages()[0] ?? (await context.waitForEvent('page'));
+    await page.waitForURL((url) => url.origin === APP_ORIGIN, { waitUntil: 'load' });
+  } catch (error) {
+    // Never leave the program running behind a failed start.
+    await browser?.close().catch(() => {});
+    await stop();
+    throw error;
+  }
 
   return {
     page,
@@ -122,14 +142,7 @@ export async function startApp(options = {}) {
     },
     async close() {
       await browser.close().catch(() => {});
-      if (code === null) {
-        try {
-          process.kill(-child.pid, 'SIGTERM');
-        } catch {
-          // already gone
-        }
-      }
-      await exited;
+      await stop();
     },
   };
 }
