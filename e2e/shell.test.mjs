@@ -32,6 +32,9 @@ test('the window shows the embedded page on the own origin', async () => {
   assert.equal(await app.page.title(), '岚序台账 · 本地案卷');
   assert.equal(await app.page.evaluate(() => location.origin), APP_ORIGIN);
   assert.equal(await app.page.evaluate(() => typeof window.IpcBridge.core.invoke), 'function');
+  // The bridge is installed again in every new document, before the page's own scripts.
+  await app.page.reload();
+  assert.equal((await invoke(app.page, 'workspace_info')).ok, true);
 });
 
 test('the start-up line reports the placeholder key', async () => {
