@@ -110,6 +110,19 @@ std::optional<int64_t> Stmt::opt_int64(int col) const {
   return int64(col);
 }
 
+Status Stmt::check_shape(std::string_view shape) const {
+  for (size_t col = 0; col < shape.size(); ++col) {
+    const int type = sqlite3_column_type(stmt_.get(), static_cast<int>(col));
+    const char want = shape[col];
+    const bool fits = type == ((want == 'T' || want == 't') ? SQLITE_TEXT : SQLITE_INTEGER) ||
+                      (type == SQLITE_NULL && (want == 't' || want == 'i'));
+    if (!fits)
+      return AppError::db(std::string("column ") + sqlite3_column_name(stmt_.get(), static_cast<int>(col)) +
+                          " holds " + (type == SQLITE_NULL ? "NULL" : "a value") + " of the wrong type");
+  }
+  return {};
+}
+
 Result<Transaction> Transaction::begin(Db& db) {
   KEVA_TRY(db.exec("BEGIN DEFERRED"));
   return Transaction(&db);

@@ -79,6 +79,10 @@ class Stmt {
   std::optional<std::string> opt_text(int col) const;
   int64_t int64(int col) const;
   std::optional<int64_t> opt_int64(int col) const;
+  // Checks the storage class of the leading columns of the current row, one letter per column:
+  // 'T' text, 't' text or NULL, 'I' integer, 'i' integer or NULL. Db naming the first column that
+  // does not match (only a damaged row can); the plain readers above then read what is there.
+  Status check_shape(std::string_view shape) const;
 
   // The SQL with bound values expanded is not needed; the plain text is for diagnostics.
   sqlite3_stmt* handle() const { return stmt_.get(); }

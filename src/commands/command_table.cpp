@@ -3,6 +3,9 @@
 #include "dispatch.h"
 
 #include "commands/workspace.h"
+#include "ledger/cases.h"
+#include "ledger/events.h"
+#include "ledger/parties.h"
 #include "ledger/stages.h"
 #include "ledger/task_list.h"
 #include "ledger/tasks.h"
@@ -20,6 +23,38 @@ Outcome run_workspace_open(const CommandContext& c, const Args& a) {
 }
 
 // --- cases, parties, events ---
+
+Outcome run_case_list(const CommandContext& c, const Args& a) {
+  return to_outcome(case_list(*c.state, case_filter_from_record(a.record(0))));
+}
+Outcome run_case_get(const CommandContext& c, const Args& a) { return to_outcome(case_get(*c.state, a.text(0))); }
+Outcome run_case_create(const CommandContext& c, const Args& a) {
+  return to_outcome(case_create(*c.state, case_input_from_record(a.record(0))));
+}
+Outcome run_case_update(const CommandContext& c, const Args& a) {
+  return to_outcome(case_update(*c.state, a.text(0), case_input_from_record(a.record(1))));
+}
+Outcome run_case_archive(const CommandContext& c, const Args& a) {
+  return to_outcome(case_archive(*c.state, a.text(0)));
+}
+Outcome run_case_restore(const CommandContext& c, const Args& a) {
+  return to_outcome(case_restore(*c.state, a.text(0)));
+}
+Outcome run_party_save(const CommandContext& c, const Args& a) {
+  return to_outcome(party_save(*c.state, party_input_from_record(a.record(0))));
+}
+Outcome run_party_delete(const CommandContext& c, const Args& a) {
+  return to_outcome(party_delete(*c.state, a.text(0)));
+}
+Outcome run_event_list(const CommandContext& c, const Args& a) {
+  return to_outcome(event_list(*c.state, event_filter_from_record(a.record(0))));
+}
+Outcome run_event_create(const CommandContext& c, const Args& a) {
+  return to_outcome(event_create(*c.state, event_input_from_record(a.record(0))));
+}
+Outcome run_event_update(const CommandContext& c, const Args& a) {
+  return to_outcome(event_update(*c.state, a.text(0), event_input_from_record(a.record(1))));
+}
 
 // --- stages, work records, tasks ---
 
@@ -65,6 +100,19 @@ const std::vector<CommandRow>& rows() {
       {"workspace_info", {}, Takes::State, Mode::Sync, &run_workspace_info},
       {"workspace_open", {{"kind", Text}}, Takes::State, Mode::Sync, &run_workspace_open},
       // cases, parties, events
+      {"case_list", {{"filter", Record, &kCaseFilterSpec}}, Takes::State, Mode::Sync, &run_case_list},
+      {"case_get", {{"caseId", Text}}, Takes::State, Mode::Sync, &run_case_get},
+      {"case_create", {{"input", Record, &kCaseInputSpec}}, Takes::State, Mode::Sync, &run_case_create},
+      {"case_update", {{"caseId", Text}, {"input", Record, &kCaseInputSpec}}, Takes::State, Mode::Sync,
+       &run_case_update},
+      {"case_archive", {{"caseId", Text}}, Takes::State, Mode::Sync, &run_case_archive},
+      {"case_restore", {{"caseId", Text}}, Takes::State, Mode::Sync, &run_case_restore},
+      {"party_save", {{"input", Record, &kPartyInputSpec}}, Takes::State, Mode::Sync, &run_party_save},
+      {"party_delete", {{"partyId", Text}}, Takes::State, Mode::Sync, &run_party_delete},
+      {"event_list", {{"filter", Record, &kEventFilterSpec}}, Takes::State, Mode::Sync, &run_event_list},
+      {"event_create", {{"input", Record, &kEventInputSpec}}, Takes::State, Mode::Sync, &run_event_create},
+      {"event_update", {{"eventId", Text}, {"input", Record, &kEventInputSpec}}, Takes::State, Mode::Sync,
+       &run_event_update},
       // stages, work records, tasks
       {"stage_list", {{"caseId", Text}}, Takes::State, Mode::Sync, &run_stage_list},
       {"stage_create", {{"caseId", Text}, {"input", Record, &kCaseStageInputSpec}}, Takes::State, Mode::Sync,

@@ -1,0 +1,328 @@
+#include "ledger/cases.h"
+
+#include <fmt/format.h>
+
+#include "util/ids.h"
+#include "util/text.h"
+#include "util/time.h"
+#include "util/validate.h"
+#include "workspace_db.h"
+
+namespace keva {
+
+const RecordSpec kCaseFilterSpec{"CaseFilter",
+                                 {{"query", FieldKind::Text, Json("")},
+                                  {"stage", FieldKind::Text, Json("")},
+                                  {"includeArchived", FieldKind::Bool, Json(false)}}};
+
+const RecordSpec kCaseInputSpec{"CaseInput",
+                                {{"title", FieldKind::Text},
+                                 {"caseNumber", FieldKind::Text, Json("")},
+                                 {"cause", FieldKind::Text, Json("")},
+                                 {"stage", FieldKind::Text, Json("")},
+                                 {"representation", FieldKind::Text, Json("")},
+                                 {"clientName", FieldKind::Text, Json("")},
+                                 {"opponentName", FieldKind::Text, Json("")},
+                                 {"court", FieldKind::Text, Json("")},
+                                 {"lawyer", FieldKind::Text, Json("")},
+                                 {"amountCents", FieldKind::OptInt},
+                                 {"commissionedOn", FieldKind::Text, Json("")},
+                                 {"summary", FieldKind::Text, Json("")}}};
+
+CaseFilter case_filter_from_record(const Json& r) {
+  return {r["query"].get<std::string>(), r["stage"].get<std::string>(), r["includeArchived"].get<bool>()};
+}
+
+CaseInput case_input_from_record(const Json& r) {
+  CaseInput in;
+  in.title = r["title"].get<std::string>();
+  in.case_number = r["caseNumber"].get<std::string>();
+  in.cause = r["cause"].get<std::string>();
+  in.stage = r["stage"].get<std::string>();
+  in.representation = r["representation"].get<std::string>();
+  in.client_name = r["clientName"].get<std::string>();
+  in.opponent_name = r["opponentName"].get<std::string>();
+  in.court = r["court"].get<std::string>();
+  in.lawyer = r["lawyer"].get<std::string>();
+  if (!r["amountCents"].is_null()) in.amount_cents = r["amountCents"].get<int64_t>();
+  in.commissioned_on = r["commissionedOn"].get<std::string>();
+  in.summary = r["summary"].get<std::string>();
+  return in;
+}
+
+namespace {
+
+constexpr std::string_view kCaseShape = "TTTTTTTTTTiTTTTT";
+constexpr const char* kDefaultStage = "咨询";
+
+// The event, archived-material and open-task counts and the next due time of the case that
+// `case_ref` names. Each subquery reaches its table through the table's case index: the unary
+// plus keeps the planner off the task status index, which would scan every open task of every
+// case.
+std::string counts_sql(std::string_view case_ref) {
+  return fmt::format(
+      "(SELECT COUNT(*) FROM case_events e WHERE e.case_id = {0}), "
+      "(SELECT COUNT(*) FROM materials m WHERE m.case_id = {0} AND m.status = 'archived'), "
+      "(SELECT COUNT(*) FROM task_deadlines t WHERE t.case_id = {0} AND +t.status = 'open'), "
+      "(SELECT MIN(t.due_at) FROM task_deadlines t WHERE t.case_id = {0} AND +t.status = 'open')",
+      case_ref);
+}
+
+// Reads the four columns of counts_sql starting at `first`.
+CaseCounts read_counts(const Stmt& s, int first) {
+  return {s.int64(first), s.int64(first + 1), s.int64(first + 2), s.opt_text(first + 3)};
+}
+
+void write_counts(Json& out, const CaseCounts& counts) {
+  out["eventCount"] = counts.event_count;
+  out["materialCount"] = counts.material_count;
+  out["openTaskCount"] = counts.open_task_count;
+  out["nextDueAt"] = counts.next_due_at ? Json(*counts.next_due_at) : Json(nullptr);
+}
+
+// "%text%" with every backslash, percent sign and underscore of the text escaped by a backslash,
+// for LIKE ... ESCAPE '\': the query matches only as typed.
+std::string escaped_like_pattern(std::string_view text) {
+  std::string pattern = "%";
+  for (char ch : text) {
+    if (ch == '\\' || ch == '%' || ch == '_') pattern += '\\';
+    pattern += ch;
+  }
+  pattern += '%';
+  return pattern;
+}
+
+Result<CaseDetail> load_case_detail(Db& db, const std::string& case_id) {
+  KEVA_ASSIGN_OR_RETURN(Case record, get_case(db, case_id));
+  return load_case_parties_and_counts(db, std::move(record));
+}
+
+Result<Json> detail_reply(Result<CaseDetail> detail) {
+  if (!detail.ok()) return std::move(detail).error();
+  return write_case_detail_json(*detail);
+}
+
+}  // namespace
+
+Result<Case> read_case_row(const Stmt& s) {
+  KEVA_TRY(s.check_shape(kCaseShape));
+  return Case{s.text(0),  s.text(1),       s.text(2),  s.text(3),  s.text(4),  s.text(5),
+              s.text(6),  s.text(7),       s.text(8),  s.text(9),  s.opt_int64(10), s.text(11),
+              s.text(12), s.text(13),      s.text(14), s.text(15)};
+}
+
+Result<CaseListItem> read_case_list_row(const Stmt& s) {
+  KEVA_TRY(s.check_shape(std::string(kCaseShape) + "IIIIt"));
+  KEVA_ASSIGN_OR_RETURN(Case record, read_case_row(s));
+  return CaseListItem{std::move(record), s.int64(16), read_counts(s, 17)};
+}
+
+void write_case_fields(Json& out, const Case& c) {
+  out["id"] = c.id;
+  out["title"] = c.title;
+  out["caseNumber"] = c.case_number;
+  out["cause"] = c.cause;
+  out["stage"] = c.stage;
+  out["representation"] = c.representation;
+  out["clientName"] = c.client_name;
+  out["opponentName"] = c.opponent_name;
+  out["court"] = c.court;
+  out["lawyer"] = c.lawyer;
+  out["amountCents"] = c.amount_cents ? Json(*c.amount_cents) : Json(nullptr);
+  out["commissionedOn"] = c.commissioned_on;
+  out["summary"] = c.summary;
+  out["status"] = c.status;
+  out["createdAt"] = c.created_at;
+  out["updatedAt"] = c.updated_at;
+}
+
+Json write_case_list_item_json(const CaseListItem& item) {
+  Json out = Json::object();
+  write_case_fields(out, item.record);
+  out["partyCount"] = item.party_count;
+  write_counts(out, item.counts);
+  return out;
+}
+
+Json write_case_detail_json(const CaseDetail& detail) {
+  Json out = Json::object();
+  write_case_fields(out, detail.record);
+  Json parties = Json::array();
+  for (const Party& p : detail.parties) parties.push_back(write_party_json(p));
+  out["parties"] = std::move(parties);
+  write_counts(out, detail.counts);
+  return out;
+}
+
+Result<Case> get_case(Db& db, const std::string& case_id) {
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, fmt::format("SELECT {} FROM cases c WHERE c.id = ?1", kCaseColumns)));
+  stmt.bind(1, case_id);
+  KEVA_ASSIGN_OR_RETURN(bool found, stmt.step());
+  if (!found) return AppError::not_found(kCaseEntity, case_id);
+  return read_case_row(stmt);
+}
+
+Result<CaseDetail> load_case_parties_and_counts(Db& db, Case record) {
+  CaseDetail detail{std::move(record), {}, {}};
+  KEVA_ASSIGN_OR_RETURN(Stmt parties,
+                        Stmt::prepare(db, fmt::format("SELECT {} FROM case_parties WHERE case_id = ?1 ORDER BY CASE "
+                                                      "role WHEN 'client' THEN 0 WHEN 'opponent' THEN 1 WHEN "
+                                                      "'contact' THEN 2 ELSE 3 END, created_at",
+                                                      kPartyColumns)));
+  parties.bind(1, detail.record.id);
+  for (;;) {
+    KEVA_ASSIGN_OR_RETURN(bool row, parties.step());
+    if (!row) break;
+    KEVA_ASSIGN_OR_RETURN(Party party, map_party_row(parties));
+    detail.parties.push_back(std::move(party));
+  }
+  KEVA_ASSIGN_OR_RETURN(Stmt counts, Stmt::prepare(db, "SELECT " + counts_sql("?1")));
+  counts.bind(1, detail.record.id);
+  KEVA_ASSIGN_OR_RETURN(bool row, counts.step());
+  if (!row) return AppError::db("the count query returned no row");
+  KEVA_TRY(counts.check_shape("IIIt"));
+  detail.counts = read_counts(counts, 0);
+  return detail;
+}
+
+std::string case_list_sql(const CaseFilter& filter) {
+  std::string sql = fmt::format("SELECT {}, (SELECT COUNT(*) FROM case_parties p WHERE p.case_id = c.id), {} FROM cases c",
+                                kCaseColumns, counts_sql("c.id"));
+  std::vector<std::string_view> conditions;
+  if (!filter.include_archived) conditions.push_back("c.status = 'active'");
+  if (!trim(filter.stage).empty()) conditions.push_back("c.stage = :stage");
+  if (!trim(filter.query).empty())
+    conditions.push_back(
+        "(c.title LIKE :like ESCAPE '\\' OR c.case_number LIKE :like ESCAPE '\\' OR c.client_name LIKE :like "
+        "ESCAPE '\\' OR c.opponent_name LIKE :like ESCAPE '\\' OR c.cause LIKE :like ESCAPE '\\')");
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    sql += i == 0 ? " WHERE " : " AND ";
+    sql += conditions[i];
+  }
+  sql += " ORDER BY c.updated_at DESC";
+  return sql;
+}
+
+Result<std::vector<CaseListItem>> query_case_list(Db& db, const CaseFilter& filter) {
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, case_list_sql(filter)));
+  const std::string stage = trim(filter.stage);
+  const std::string query = trim(filter.query);
+  if (!stage.empty()) stmt.bind(":stage", stage);
+  if (!query.empty()) stmt.bind(":like", escaped_like_pattern(query));
+  std::vector<CaseListItem> items;
+  for (;;) {
+    KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());
+    if (!row) return items;
+    KEVA_ASSIGN_OR_RETURN(CaseListItem item, read_case_list_row(stmt));
+    items.push_back(std::move(item));
+  }
+}
+
+Result<CaseInput> validate_case_input(CaseInput in) {
+  KEVA_ASSIGN_OR_RETURN(in.title, require_non_empty("案件名称", in.title));
+  for (std::string* text : {&in.case_number, &in.cause, &in.stage, &in.representation, &in.client_name,
+                            &in.opponent_name, &in.court, &in.lawyer, &in.commissioned_on, &in.summary})
+    *text = trim(*text);
+  if (in.stage.empty()) in.stage = kDefaultStage;
+  if (in.amount_cents && *in.amount_cents < 0) return validation_error("标的额不能为负数");
+  KEVA_ASSIGN_OR_RETURN(in.commissioned_on, require_date_only("委托日期", in.commissioned_on));
+  return in;
+}
+
+namespace {
+
+// Binds the twelve input members to ?2 ... ?13 in input order.
+void bind_case_input(Stmt& stmt, const CaseInput& in) {
+  stmt.bind(2, in.title).bind(3, in.case_number).bind(4, in.cause).bind(5, in.stage).bind(6, in.representation);
+  stmt.bind(7, in.client_name).bind(8, in.opponent_name).bind(9, in.court).bind(10, in.lawyer);
+  stmt.bind(11, in.amount_cents).bind(12, in.commissioned_on).bind(13, in.summary);
+}
+
+Status insert_named_party(Db& db, const std::string& case_id, const std::string& name, const char* role,
+                          const std::string& now) {
+  if (name.empty()) return {};
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, "INSERT INTO case_parties (id, case_id, name, role, phone, "
+                                                     "organization, note, created_at, updated_at) "
+                                                     "VALUES (?1, ?2, ?3, ?4, '', '', '', ?5, ?5)"));
+  stmt.bind(1, new_record_id()).bind(2, case_id).bind(3, name).bind(4, role).bind(5, now);
+  return stmt.run();
+}
+
+}  // namespace
+
+Result<CaseDetail> insert_case(Db& db, CaseInput input) {
+  KEVA_ASSIGN_OR_RETURN(CaseInput in, validate_case_input(std::move(input)));
+  const std::string id = new_record_id();
+  const std::string now = now_timestamp();
+  {
+    KEVA_ASSIGN_OR_RETURN(Transaction tx, Transaction::begin(db));
+    KEVA_ASSIGN_OR_RETURN(
+        Stmt stmt, Stmt::prepare(db, "INSERT INTO cases (id, title, case_number, cause, stage, representation, "
+                                     "client_name, opponent_name, court, lawyer, amount_cents, commissioned_on, "
+                                     "summary, status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                                     "?8, ?9, ?10, ?11, ?12, ?13, 'active', ?14, ?14)"));
+    stmt.bind(1, id).bind(14, now);
+    bind_case_input(stmt, in);
+    KEVA_TRY(stmt.run());
+    KEVA_TRY(insert_named_party(db, id, in.client_name, "client", now));
+    KEVA_TRY(insert_named_party(db, id, in.opponent_name, "opponent", now));
+    KEVA_TRY(tx.commit());
+  }
+  return load_case_detail(db, id);
+}
+
+Result<CaseDetail> set_case_status(Db& db, const std::string& case_id, const char* status) {
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, "UPDATE cases SET status = ?3, updated_at = ?2 WHERE id = ?1"));
+  stmt.bind(1, case_id).bind(2, now_timestamp()).bind(3, status);
+  KEVA_TRY(stmt.run());
+  if (db.changes() == 0) return AppError::not_found(kCaseEntity, case_id);
+  return load_case_detail(db, case_id);
+}
+
+Result<CaseDetail> archive_case(Db& db, const std::string& case_id) { return set_case_status(db, case_id, "archived"); }
+
+Result<Json> case_list(AppState& state, const CaseFilter& filter) {
+  KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
+  KEVA_ASSIGN_OR_RETURN(std::vector<CaseListItem> items, query_case_list(db, filter));
+  Json list = Json::array();
+  for (const CaseListItem& item : items) list.push_back(write_case_list_item_json(item));
+  return list;
+}
+
+Result<Json> case_get(AppState& state, const std::string& case_id) {
+  KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
+  return detail_reply(load_case_detail(db, case_id));
+}
+
+Result<Json> case_create(AppState& state, CaseInput input) {
+  KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
+  return detail_reply(insert_case(db, std::move(input)));
+}
+
+Result<Json> case_update(AppState& state, const std::string& case_id, CaseInput input) {
+  KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
+  KEVA_TRY(get_case(db, case_id));
+  KEVA_ASSIGN_OR_RETURN(CaseInput in, validate_case_input(std::move(input)));
+  KEVA_ASSIGN_OR_RETURN(
+      Stmt stmt, Stmt::prepare(db, "UPDATE cases SET title = ?2, case_number = ?3, cause = ?4, stage = ?5, "
+                                   "representation = ?6, client_name = ?7, opponent_name = ?8, court = ?9, lawyer = "
+                                   "?10, amount_cents = ?11, commissioned_on = ?12, summary = ?13, updated_at = ?14 "
+                                   "WHERE id = ?1"));
+  stmt.bind(1, case_id).bind(14, now_timestamp());
+  bind_case_input(stmt, in);
+  KEVA_TRY(stmt.run());
+  if (db.changes() == 0) return AppError::not_found(kCaseEntity, case_id);
+  return detail_reply(load_case_detail(db, case_id));
+}
+
+Result<Json> case_archive(AppState& state, const std::string& case_id) {
+  KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
+  return detail_reply(archive_case(db, case_id));
+}
+
+Result<Json> case_restore(AppState& state, const std::string& case_id) {
+  KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
+  return detail_reply(set_case_status(db, case_id, "active"));
+}
+
+}  // namespace keva

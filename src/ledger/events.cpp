@@ -1,0 +1,269 @@
+#include "ledger/events.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "util/ids.h"
+#include "util/text.h"
+#include "util/validate.h"
+#include "workspace_db.h"
+
+namespace keva {
+
+const RecordSpec kEventInputSpec{"EventInput",
+                                 {{"caseId", FieldKind::Text},
+                                  {"eventType", FieldKind::Text},
+                                  {"title", FieldKind::Text},
+                                  {"summary", FieldKind::Text, Json("")},
+                                  {"occurredAt", FieldKind::Text},
+                                  {"participants", FieldKind::Text, Json("")},
+                                  {"source", FieldKind::OptText}}};
+
+const RecordSpec kEventFilterSpec{"EventFilter",
+                                  {{"caseId", FieldKind::OptText},
+                                   {"eventTypes", FieldKind::TextList, Json::array()},
+                                   {"from", FieldKind::OptText},
+                                   {"to", FieldKind::OptText},
+                                   {"query", FieldKind::Text, Json("")}}};
+
+namespace {
+
+std::optional<std::string> opt_string(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+}  // namespace
+
+EventInput event_input_from_record(const Json& r) {
+  return {r["caseId"].get<std::string>(),     r["eventType"].get<std::string>(),
+          r["title"].get<std::string>(),      r["summary"].get<std::string>(),
+          r["occurredAt"].get<std::string>(), r["participants"].get<std::string>(),
+          opt_string(r["source"])};
+}
+
+EventFilter event_filter_from_record(const Json& r) {
+  return {opt_string(r["caseId"]), r["eventTypes"].get<std::vector<std::string>>(), opt_string(r["from"]),
+          opt_string(r["to"]), r["query"].get<std::string>()};
+}
+
+namespace {
+
+constexpr int64_t kOnTimeSeconds = 900;
+
+// The type, title and occurrence checks that creation and update share, in their order.
+struct CheckedFields {
+  std::string title;       // trimmed
+  Instant occurred;        // as parsed
+  std::string occurred_at; // in the stored form
+};
+
+Result<CheckedFields> check_event_fields(const EventInput& in) {
+  KEVA_TRY(require_one_of("事项类型", in.event_type,
+                          {"phone", "meeting", "wechat", "material", "document", "hearing", "other"}));
+  KEVA_ASSIGN_OR_RETURN(std::string title, require_non_empty("一句话记录", in.title));
+  KEVA_ASSIGN_OR_RETURN(Instant occurred, parse_timestamp(in.occurred_at));
+  KEVA_TRY(ensure_not_in_future(occurred));
+  return CheckedFields{std::move(title), occurred, format_timestamp(occurred)};
+}
+
+// Reads the materials of one event with a statement prepared by load_event_materials' SQL.
+Result<std::vector<EventMaterialRef>> read_event_materials(Stmt& stmt, const std::string& event_id) {
+  stmt.reset();
+  stmt.bind(1, event_id);
+  std::vector<EventMaterialRef> refs;
+  for (;;) {
+    KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());
+    if (!row) return refs;
+    KEVA_TRY(stmt.check_shape("TTT"));
+    refs.push_back({stmt.text(0), stmt.text(1), stmt.text(2)});
+  }
+}
+
+constexpr const char* kEventMaterialsSql =
+    "SELECT id, original_name, status FROM materials WHERE event_id = ?1 ORDER BY archived_at";
+
+// Reads a row whose first columns are kEventColumns; the materials stay empty.
+Result<CaseEvent> read_event_row(const Stmt& s) {
+  KEVA_TRY(s.check_shape("TTTTTTTTTTTI"));
+  return CaseEvent{s.text(0), s.text(1), s.text(2),  s.text(3),  s.text(4),       s.text(5), s.text(6),
+                   s.text(7), s.text(8), s.text(9), s.text(10), s.int64(11) != 0, {}};
+}
+
+}  // namespace
+
+bool is_backfilled(const Instant& occurred, const Instant& recorded) {
+  if (recorded > add_seconds(occurred, kOnTimeSeconds)) return true;
+  return format_date_utc8(occurred) != format_date_utc8(recorded);
+}
+
+Result<std::string> insert_event(Db& db, const std::string& case_id, const std::string& event_type,
+                                 const std::string& title, const std::string& summary, const std::string& occurred_at,
+                                 const std::string& participants, const std::string& source, const std::string& now) {
+  KEVA_ASSIGN_OR_RETURN(Instant occurred, parse_timestamp(occurred_at));
+  KEVA_ASSIGN_OR_RETURN(Instant recorded, parse_timestamp(now));
+  const std::string id = new_record_id();
+  KEVA_ASSIGN_OR_RETURN(
+      Stmt stmt, Stmt::prepare(db, "INSERT INTO case_events (id, case_id, event_type, title, summary, occurred_at, "
+                                   "created_at, updated_at, participants, status, source, backfilled) VALUES (?1, ?2, "
+                                   "?3, ?4, ?5, ?6, ?7, ?7, ?8, 'confirmed', ?9, ?10)"));
+  stmt.bind(1, id).bind(2, case_id).bind(3, event_type).bind(4, title).bind(5, summary).bind(6, occurred_at);
+  stmt.bind(7, now).bind(8, participants).bind(9, source).bind(10, is_backfilled(occurred, recorded) ? 1 : 0);
+  KEVA_TRY(stmt.run());
+  return id;
+}
+
+Result<CaseEvent> create_event(Db& db, EventInput in) {
+  KEVA_TRY(require_active_case(db, in.case_id));
+  KEVA_ASSIGN_OR_RETURN(CheckedFields fields, check_event_fields(in));
+  std::string source = in.source.value_or("");
+  if (source.empty()) {
+    source = "manual";
+  } else {
+    KEVA_TRY(require_one_of("事件来源", source,
+                            {"manual", "material_archive", "meeting_confirmed", "ai_confirmed", "imported"}));
+  }
+  const std::string now = now_timestamp();
+  KEVA_ASSIGN_OR_RETURN(std::string id, insert_event(db, in.case_id, in.event_type, fields.title, trim(in.summary),
+                                                     fields.occurred_at, trim(in.participants), source, now));
+  return get_event(db, id);
+}
+
+Result<CaseEvent> get_event(Db& db, const std::string& event_id) {
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt,
+                        Stmt::prepare(db, fmt::format("SELECT {} FROM case_events WHERE id = ?1", kEventColumns)));
+  stmt.bind(1, event_id);
+  KEVA_ASSIGN_OR_RETURN(bool found, stmt.step());
+  if (!found) return AppError::not_found(kEventEntity, event_id);
+  KEVA_ASSIGN_OR_RETURN(CaseEvent event, read_event_row(stmt));
+  KEVA_ASSIGN_OR_RETURN(event.materials, load_event_materials(db, event_id));
+  return event;
+}
+
+Result<std::vector<EventMaterialRef>> load_event_materials(Db& db, const std::string& event_id) {
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, kEventMaterialsSql));
+  return read_event_materials(stmt, event_id);
+}
+
+Result<Case> get_event_case(Db& db, const std::string& event_id) {
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, "SELECT case_id FROM case_events WHERE id = ?1"));
+  stmt.bind(1, event_id);
+  KEVA_ASSIGN_OR_RETURN(bool found, stmt.step());
+  if (!found) return AppError::not_found(kEventEntity, event_id);
+  KEVA_TRY(stmt.check_shape("T"));
+  return get_case(db, stmt.text(0));
+}
+
+namespace {
+
+// The filter's type codes without empty entries, sorted by bytes, repeats removed.
+std::vector<std::string> normalised_types(const std::vector<std::string>& types) {
+  std::vector<std::string> out;
+  for (const std::string& t : types)
+    if (!t.empty()) out.push_back(t);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool given(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+}  // namespace
+
+std::string event_list_sql(const EventFilter& filter) {
+  std::vector<std::string_view> conditions;
+  if (given(filter.case_id)) conditions.push_back("case_id = :case_id");
+  if (given(filter.from)) conditions.push_back("occurred_at >= :from");
+  if (given(filter.to)) conditions.push_back("occurred_at <= :to");
+  if (!trim(filter.query).empty())
+    conditions.push_back("(title LIKE :like OR summary LIKE :like OR participants LIKE :like)");
+  if (!normalised_types(filter.event_types).empty())
+    conditions.push_back("event_type IN (SELECT value FROM json_each(:types))");
+  std::string sql = fmt::format("SELECT {} FROM case_events", kEventColumns);
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    sql += i == 0 ? " WHERE " : " AND ";
+    sql += conditions[i];
+  }
+  sql += " ORDER BY occurred_at DESC, created_at DESC";
+  return sql;
+}
+
+Result<std::vector<CaseEvent>> query_event_list(Db& db, const EventFilter& filter) {
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, event_list_sql(filter)));
+  if (given(filter.case_id)) stmt.bind(":case_id", *filter.case_id);
+  if (given(filter.from)) stmt.bind(":from", *filter.from);
+  if (given(filter.to)) stmt.bind(":to", *filter.to);
+  // The query's own % and _ act as wildcards here, unlike the case search.
+  if (const std::string query = trim(filter.query); !query.empty()) stmt.bind(":like", "%" + query + "%");
+  if (const std::vector<std::string> types = normalised_types(filter.event_types); !types.empty())
+    stmt.bind(":types", to_json_text(Json(types)));
+
+  std::vector<CaseEvent> events;
+  for (;;) {
+    KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());
+    if (!row) break;
+    KEVA_ASSIGN_OR_RETURN(CaseEvent event, read_event_row(stmt));
+    events.push_back(std::move(event));
+  }
+  KEVA_ASSIGN_OR_RETURN(Stmt materials, Stmt::prepare(db, kEventMaterialsSql));
+  for (CaseEvent& event : events) {
+    KEVA_ASSIGN_OR_RETURN(event.materials, read_event_materials(materials, event.id));
+  }
+  return events;
+}
+
+Json write_event_json(const CaseEvent& e) {
+  Json j = Json::object();
+  j["id"] = e.id;
+  j["caseId"] = e.case_id;
+  j["eventType"] = e.event_type;
+  j["title"] = e.title;
+  j["summary"] = e.summary;
+  j["occurredAt"] = e.occurred_at;
+  j["createdAt"] = e.created_at;
+  j["updatedAt"] = e.updated_at;
+  j["participants"] = e.participants;
+  j["status"] = e.status;
+  j["source"] = e.source;
+  j["backfilled"] = e.backfilled;
+  Json materials = Json::array();
+  for (const EventMaterialRef& m : e.materials)
+    materials.push_back(Json{{"id", m.id}, {"originalName", m.original_name}, {"status", m.status}});
+  j["materials"] = std::move(materials);
+  return j;
+}
+
+Result<Json> event_list(AppState& state, const EventFilter& filter) {
+  KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
+  KEVA_ASSIGN_OR_RETURN(std::vector<CaseEvent> events, query_event_list(db, filter));
+  Json list = Json::array();
+  for (const CaseEvent& e : events) list.push_back(write_event_json(e));
+  return list;
+}
+
+Result<Json> event_create(AppState& state, EventInput input) {
+  KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
+  KEVA_ASSIGN_OR_RETURN(CaseEvent event, create_event(db, std::move(input)));
+  return write_event_json(event);
+}
+
+Result<Json> event_update(AppState& state, const std::string& event_id, EventInput in) {
+  KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
+  KEVA_ASSIGN_OR_RETURN(CaseEvent stored, get_event(db, event_id));
+  if (stored.case_id != in.case_id) return validation_error("不能把办案事件移动到其他案卷");
+  KEVA_TRY(require_active_case(db, stored.case_id));
+  KEVA_ASSIGN_OR_RETURN(CheckedFields fields, check_event_fields(in));
+  KEVA_ASSIGN_OR_RETURN(Instant recorded, parse_timestamp(stored.created_at));
+  const bool backfilled = is_backfilled(fields.occurred, recorded);
+  KEVA_ASSIGN_OR_RETURN(
+      Stmt stmt, Stmt::prepare(db, "UPDATE case_events SET event_type = ?2, title = ?3, summary = ?4, occurred_at = "
+                                   "?5, updated_at = ?6, participants = ?7, backfilled = ?8 WHERE id = ?1"));
+  stmt.bind(1, event_id).bind(2, in.event_type).bind(3, fields.title).bind(4, trim(in.summary));
+  stmt.bind(5, fields.occurred_at).bind(6, now_timestamp()).bind(7, trim(in.participants)).bind(8, backfilled ? 1 : 0);
+  KEVA_TRY(stmt.run());
+  KEVA_ASSIGN_OR_RETURN(CaseEvent event, get_event(db, event_id));
+  return write_event_json(event);
+}
+
+}  // namespace keva
