@@ -68,7 +68,7 @@ Result<CheckedFields> check_event_fields(const EventInput& in) {
   return CheckedFields{std::move(title), occurred, format_timestamp(occurred)};
 }
 
-// Reads the materials of one event with a statement prepared by load_event_materials' SQL.
+// Reads the materials of one event with a statement prepared from kEventMaterialsSql.
 Result<std::vector<EventMaterialRef>> read_event_materials(Stmt& stmt, const std::string& event_id) {
   stmt.reset();
   stmt.bind(1, event_id);
@@ -80,9 +80,6 @@ Result<std::vector<EventMaterialRef>> read_event_materials(Stmt& stmt, const std
     refs.push_back({stmt.text(0), stmt.text(1), stmt.text(2)});
   }
 }
-
-constexpr const char* kEventMaterialsSql =
-    "SELECT id, original_name, status FROM materials WHERE event_id = ?1 ORDER BY archived_at";
 
 // Reads a row whose first columns are kEventColumns; the materials stay empty.
 Result<CaseEvent> read_event_row(const Stmt& s) {

@@ -94,6 +94,13 @@ Result<std::string> insert_event(Db& db, const std::string& case_id, const std::
                                  const std::string& title, const std::string& summary, const std::string& occurred_at,
                                  const std::string& participants, const std::string& source, const std::string& now);
 
+// The statement that reads one event's materials. It names the event index: when most materials
+// are linked to no event, statistics gathered by ANALYZE rate that index as useless and the
+// planner would scan every material once for each listed event.
+inline constexpr const char* kEventMaterialsSql =
+    "SELECT id, original_name, status FROM materials INDEXED BY idx_materials_event WHERE event_id = ?1 "
+    "ORDER BY archived_at";
+
 // The event with its materials. NotFound 办案事件; Db.
 Result<CaseEvent> get_event(Db& db, const std::string& event_id);
 

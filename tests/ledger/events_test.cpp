@@ -272,6 +272,20 @@ TEST_F(EventListTest, ACaseListsThroughItsCaseIndex) {
   EXPECT_NE(testing::query_plan(db, event_list_sql(EventFilter{})).find("idx_events_time"), std::string::npos);
 }
 
+TEST_F(EventListTest, MaterialsAreReadThroughTheEventIndexWhateverTheStatistics) {
+  Db db = this->db();
+  Stmt stmt = Stmt::prepare(db, "INSERT INTO materials (id, case_id, original_name, stored_path, size_bytes, sha256, "
+                                "archived_at) VALUES (?1, ?2, 'f', ?1, 1, 'h', 't')")
+                  .value();
+  for (int i = 0; i < 50; ++i) {  // materials archived without an event, as most are
+    stmt.reset();
+    ASSERT_TRUE(stmt.bind(1, "m" + std::to_string(i)).bind(2, case_id_).run().ok());
+  }
+  ASSERT_TRUE(db.exec("ANALYZE").ok());
+  const std::string plan = testing::query_plan(db, kEventMaterialsSql);
+  EXPECT_NE(plan.find("USING INDEX idx_materials_event"), std::string::npos) << plan;
+}
+
 class EventOperationTest : public EventTest {};
 
 TEST_F(EventOperationTest, InsertEventBelongsToTheCallersTransaction) {
