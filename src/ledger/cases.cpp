@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ledger/list_sql.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -170,12 +171,7 @@ Result<CaseDetail> load_case_parties_and_counts(Db& db, Case record) {
                                                       "'contact' THEN 2 ELSE 3 END, created_at",
                                                       kPartyColumns)));
   parties.bind(1, detail.record.id);
-  for (;;) {
-    KEVA_ASSIGN_OR_RETURN(bool row, parties.step());
-    if (!row) break;
-    KEVA_ASSIGN_OR_RETURN(Party party, map_party_row(parties));
-    detail.parties.push_back(std::move(party));
-  }
+  KEVA_ASSIGN_OR_RETURN(detail.parties, collect_rows(parties, map_party_row));
   KEVA_ASSIGN_OR_RETURN(Stmt counts, Stmt::prepare(db, "SELECT " + counts_sql("?1")));
   counts.bind(1, detail.record.id);
   KEVA_ASSIGN_OR_RETURN(bool row, counts.step());
@@ -195,10 +191,7 @@ std::string case_list_sql(const CaseFilter& filter) {
     conditions.push_back(
         "(c.title LIKE :like ESCAPE '\\' OR c.case_number LIKE :like ESCAPE '\\' OR c.client_name LIKE :like "
         "ESCAPE '\\' OR c.opponent_name LIKE :like ESCAPE '\\' OR c.cause LIKE :like ESCAPE '\\')");
-  for (size_t i = 0; i < conditions.size(); ++i) {
-    sql += i == 0 ? " WHERE " : " AND ";
-    sql += conditions[i];
-  }
+  sql += where_clause(conditions);
   sql += " ORDER BY c.updated_at DESC";
   return sql;
 }
@@ -209,13 +202,7 @@ Result<std::vector<CaseListItem>> query_case_list(Db& db, const CaseFilter& filt
   const std::string query = trim(filter.query);
   if (!stage.empty()) stmt.bind(":stage", stage);
   if (!query.empty()) stmt.bind(":like", escaped_like_pattern(query));
-  std::vector<CaseListItem> items;
-  for (;;) {
-    KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());
-    if (!row) return items;
-    KEVA_ASSIGN_OR_RETURN(CaseListItem item, read_case_list_row(stmt));
-    items.push_back(std::move(item));
-  }
+  return collect_rows(stmt, read_case_list_row);
 }
 
 Result<CaseInput> validate_case_input(CaseInput in) {

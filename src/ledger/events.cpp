@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ledger/list_sql.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/validate.h"
@@ -72,13 +73,10 @@ Result<CheckedFields> check_event_fields(const EventInput& in) {
 Result<std::vector<EventMaterialRef>> read_event_materials(Stmt& stmt, const std::string& event_id) {
   stmt.reset();
   stmt.bind(1, event_id);
-  std::vector<EventMaterialRef> refs;
-  for (;;) {
-    KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());
-    if (!row) return refs;
-    KEVA_TRY(stmt.check_shape("TTT"));
-    refs.push_back({stmt.text(0), stmt.text(1), stmt.text(2)});
-  }
+  return collect_rows(stmt, [](const Stmt& s) -> Result<EventMaterialRef> {
+    KEVA_TRY(s.check_shape("TTT"));
+    return EventMaterialRef{s.text(0), s.text(1), s.text(2)};
+  });
 }
 
 // Reads a row whose first columns are kEventColumns; the materials stay empty.
@@ -178,10 +176,7 @@ std::string event_list_sql(const EventFilter& filter) {
   if (!normalised_types(filter.event_types).empty())
     conditions.push_back("event_type IN (SELECT value FROM json_each(:types))");
   std::string sql = fmt::format("SELECT {} FROM case_events", kEventColumns);
-  for (size_t i = 0; i < conditions.size(); ++i) {
-    sql += i == 0 ? " WHERE " : " AND ";
-    sql += conditions[i];
-  }
+  sql += where_clause(conditions);
   sql += " ORDER BY occurred_at DESC, created_at DESC";
   return sql;
 }
@@ -196,13 +191,7 @@ Result<std::vector<CaseEvent>> query_event_list(Db& db, const EventFilter& filte
   if (const std::vector<std::string> types = normalised_types(filter.event_types); !types.empty())
     stmt.bind(":types", to_json_text(Json(types)));
 
-  std::vector<CaseEvent> events;
-  for (;;) {
-    KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());
-    if (!row) break;
-    KEVA_ASSIGN_OR_RETURN(CaseEvent event, read_event_row(stmt));
-    events.push_back(std::move(event));
-  }
+  KEVA_ASSIGN_OR_RETURN(std::vector<CaseEvent> events, collect_rows(stmt, read_event_row));
   KEVA_ASSIGN_OR_RETURN(Stmt materials, Stmt::prepare(db, kEventMaterialsSql));
   for (CaseEvent& event : events) {
     KEVA_ASSIGN_OR_RETURN(event.materials, read_event_materials(materials, event.id));

@@ -195,6 +195,15 @@ TEST_F(CaseTest, DetailListsPartiesByRoleThenAge) {
             (Strings{"client", "opponent", "contact", "other", "court"}));
 }
 
+TEST_F(CaseTest, ADamagedRowIsADatabaseError) {
+  const std::string id = make_case({{"title", "t"}});
+  Db db = this->db();
+  ASSERT_TRUE(db.exec("UPDATE cases SET amount_cents = 'abc'").ok());
+  EXPECT_EQ(answer("case_get", {{"caseId", id}}),
+            R"(err {"code":"db","message":"数据库操作失败：column amount_cents holds a value of the wrong type"})");
+  EXPECT_EQ(answer("case_list", kNoFilter), answer("case_get", {{"caseId", id}}));
+}
+
 class CaseListTest : public LedgerTest {
  protected:
   // Creates the cases in order, each one second after the one before.
