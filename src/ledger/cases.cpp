@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ledger/list_sql.h"
+#include "ledger/record_fields.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -78,7 +79,7 @@ void write_counts(Json& out, const CaseCounts& counts) {
   out["eventCount"] = counts.event_count;
   out["materialCount"] = counts.material_count;
   out["openTaskCount"] = counts.open_task_count;
-  out["nextDueAt"] = counts.next_due_at ? Json(*counts.next_due_at) : Json(nullptr);
+  out["nextDueAt"] = nullable(counts.next_due_at);
 }
 
 // "%text%" with every backslash, percent sign and underscore of the text escaped by a backslash,

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ledger/list_sql.h"
+#include "ledger/record_fields.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/validate.h"
@@ -28,25 +29,16 @@ const RecordSpec kEventFilterSpec{"EventFilter",
                                    {"to", FieldKind::OptText},
                                    {"query", FieldKind::Text, Json("")}}};
 
-namespace {
-
-std::optional<std::string> opt_string(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  return v.get<std::string>();
-}
-
-}  // namespace
-
 EventInput event_input_from_record(const Json& r) {
   return {r["caseId"].get<std::string>(),     r["eventType"].get<std::string>(),
           r["title"].get<std::string>(),      r["summary"].get<std::string>(),
           r["occurredAt"].get<std::string>(), r["participants"].get<std::string>(),
-          opt_string(r["source"])};
+          opt_text_field(r["source"])};
 }
 
 EventFilter event_filter_from_record(const Json& r) {
-  return {opt_string(r["caseId"]), r["eventTypes"].get<std::vector<std::string>>(), opt_string(r["from"]),
-          opt_string(r["to"]), r["query"].get<std::string>()};
+  return {opt_text_field(r["caseId"]), r["eventTypes"].get<std::vector<std::string>>(), opt_text_field(r["from"]),
+          opt_text_field(r["to"]), r["query"].get<std::string>()};
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ledger/cases.h"
+#include "ledger/record_fields.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -22,7 +23,7 @@ const RecordSpec kPartyInputSpec{"PartyInput",
 
 PartyInput party_input_from_record(const Json& r) {
   PartyInput input;
-  if (r["id"].is_string()) input.id = r["id"].get<std::string>();
+  input.id = opt_text_field(r["id"]);
   input.case_id = r["caseId"].get<std::string>();
   input.name = r["name"].get<std::string>();
   input.role = r["role"].get<std::string>();
