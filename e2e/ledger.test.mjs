@@ -56,3 +56,31 @@ test('a case and its event are written through the bridge and read back', async 
     error: { code: 'not_found', message: '案件不存在：nope' },
   });
 });
+
+test('a task is created, completed and listed through the bridge', async () => {
+  const created = await invoke(app.page, 'case_create', { input: { title: '王五借款案' } });
+  const caseId = created.value.id;
+  const task = await invoke(app.page, 'task_create', {
+    input: { caseId, kind: 'deadline', title: ' 举证期限届满 ', dueAt: '2030-01-10T17:00:00+08:00' },
+  });
+  assert.equal(task.ok, true, JSON.stringify(task));
+  assert.equal(task.value.title, '举证期限届满');
+  assert.equal(task.value.dueAt, '2030-01-10T09:00:00.000Z');
+  assert.equal(task.value.status, 'open');
+  assert.equal(task.value.completedAt, null);
+  assert.equal(task.value.caseTitle, '王五借款案');
+
+  const open = await invoke(app.page, 'task_list', { filter: { caseId, statuses: ['open'] } });
+  assert.deepEqual(open.value.map((t) => t.id), [task.value.id]);
+
+  const done = await invoke(app.page, 'task_set_status', { taskId: task.value.id, status: 'done' });
+  assert.equal(done.ok, true, JSON.stringify(done));
+  assert.equal(done.value.status, 'done');
+  assert.equal(typeof done.value.completedAt, 'string');
+
+  const listed = await invoke(app.page, 'task_list', { filter: { caseId, statuses: ['done'] } });
+  assert.deepEqual(listed.value, [done.value]);
+  assert.deepEqual((await invoke(app.page, 'task_list', { filter: { caseId, statuses: ['open'] } })).value, []);
+  const info = await invoke(app.page, 'workspace_info', {});
+  assert.equal(info.value.openTaskCount, 0);
+});
