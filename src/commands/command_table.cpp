@@ -10,6 +10,9 @@
 #include "ledger/task_list.h"
 #include "ledger/tasks.h"
 #include "ledger/work_records.h"
+#include "materials/archive.h"
+#include "materials/checks.h"
+#include "materials/materials.h"
 
 namespace keva {
 
@@ -88,6 +91,24 @@ Outcome run_task_confirm(const CommandContext& c, const Args& a) { return to_out
 
 // --- materials ---
 
+Outcome run_material_preview(const CommandContext&, const Args& a) { return to_outcome(material_preview(a.list(0))); }
+Outcome run_material_archive(const CommandContext& c, const Args& a) {
+  return to_outcome(material_archive(*c.state, material_archive_input_from_json(a.record(0))));
+}
+Outcome run_material_list(const CommandContext& c, const Args& a) {
+  return to_outcome(material_list(*c.state, material_filter_from_json(a.record(0))));
+}
+Outcome run_material_check(const CommandContext& c, const Args&) { return to_outcome(material_check(*c.state)); }
+Outcome run_material_relocate(const CommandContext& c, const Args& a) {
+  return to_outcome(material_relocate(*c.state, a.text(0), a.text(1)));
+}
+Outcome run_material_open(const CommandContext& c, const Args& a) {
+  return to_outcome(material_open(*c.state, a.text(0)));
+}
+Outcome run_material_reveal(const CommandContext& c, const Args& a) {
+  return to_outcome(material_reveal(*c.state, a.text(0)));
+}
+
 // --- deliverables ---
 
 // --- assistant and feedback ---
@@ -130,6 +151,15 @@ const std::vector<CommandRow>& rows() {
       {"task_set_status", {{"taskId", Text}, {"status", Text}}, Takes::State, Mode::Sync, &run_task_set_status},
       {"task_confirm", {{"taskId", Text}}, Takes::State, Mode::Sync, &run_task_confirm},
       // materials
+      {"material_preview", {{"paths", TextList}}, Takes::Nothing, Mode::Sync, &run_material_preview},
+      {"material_archive", {{"input", Record, &material_archive_input_spec()}}, Takes::State, Mode::Sync,
+       &run_material_archive},
+      {"material_list", {{"filter", Record, &material_filter_spec()}}, Takes::State, Mode::Sync, &run_material_list},
+      {"material_check", {}, Takes::State, Mode::Sync, &run_material_check},
+      {"material_relocate", {{"materialId", Text}, {"newPath", Text}}, Takes::State, Mode::Sync,
+       &run_material_relocate},
+      {"material_open", {{"materialId", Text}}, Takes::State, Mode::Sync, &run_material_open},
+      {"material_reveal", {{"materialId", Text}}, Takes::State, Mode::Sync, &run_material_reveal},
       // deliverables
       // assistant and feedback
       // updates

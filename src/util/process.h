@@ -14,6 +14,8 @@ namespace keva {
 struct ExplorerCommand {
   std::string program;
   std::vector<std::string> args;
+  // Send the child's standard output and error to /dev/null (for helpers that print replies).
+  bool quiet = false;
 };
 
 // Opens a folder (or a file) with the desktop's default program: xdg-open with the path as its
@@ -21,7 +23,8 @@ struct ExplorerCommand {
 ExplorerCommand explorer_open_command(const std::filesystem::path& path);
 
 // Starts the process from an argument vector and returns at once; the child inherits the
-// environment, the working folder and the standard streams. A reaper thread waits for it and then
+// environment, the working folder and the standard streams (output and error go to /dev/null
+// when the command is quiet). A reaper thread waits for it and then
 // calls `on_exit` with its wait status, if given. Returns the operating system's error text when
 // the process cannot be created.
 Result<void> spawn_detached(const ExplorerCommand& command, std::function<void(int wait_status)> on_exit = {});

@@ -1,0 +1,180 @@
+#include "materials/materials.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "util/paths.h"
+#include "util/text.h"
+#include "workspace_db.h"
+
+namespace keva {
+
+namespace {
+
+constexpr const char* kMaterialSelect =
+    "SELECT m.id, m.case_id, m.event_id, m.original_name, m.stored_path, m.media_type, m.media_kind, "
+    "m.category, m.source, m.size_bytes, m.sha256, m.note, m.status, m.archived_at, m.last_checked_at, "
+    "c.title, e.title FROM materials m JOIN cases c ON c.id = m.case_id "
+    "LEFT JOIN case_events e ON e.id = m.event_id";
+
+// Columns that may hold NULL; every other one must hold a value of its own type.
+bool is_nullable_column(int col) { return col == 2 || col == 14 || col == 16; }
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+// Db when a column does not hold the type it is read as (the engine would silently convert it).
+Status check_column(const Stmt& stmt, int col, int expected) {
+  const int type = sqlite3_column_type(stmt.handle(), col);
+  if (type == expected || (type == SQLITE_NULL && is_nullable_column(col))) return {};
+  return AppError::db(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(type), col,
+                                  sqlite3_column_name(stmt.handle(), col)));
+}
+
+Result<Material> read_material_row(const Stmt& stmt, const std::filesystem::path& root) {
+  for (int col = 0; col < 17; ++col) KEVA_TRY(check_column(stmt, col, col == 9 ? SQLITE_INTEGER : SQLITE_TEXT));
+  Material m;
+  m.stored_path = stmt.text(4);
+  m.absolute_path = path_text(controlled_path(root, m.stored_path));
+  m.id = stmt.text(0);
+  m.case_id = stmt.text(1);
+  m.event_id = stmt.opt_text(2);
+  m.original_name = stmt.text(3);
+  m.media_type = stmt.text(5);
+  m.media_kind = stmt.text(6);
+  m.category = stmt.text(7);
+  m.source = stmt.text(8);
+  m.size_bytes = stmt.int64(9);
+  m.sha256 = stmt.text(10);
+  m.note = stmt.text(11);
+  m.status = stmt.text(12);
+  m.archived_at = stmt.text(13);
+  m.last_checked_at = stmt.opt_text(14);
+  m.case_title = stmt.text(15);
+  m.event_title = stmt.opt_text(16);
+  return m;
+}
+
+Json opt_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+}  // namespace
+
+const RecordSpec& material_filter_spec() {
+  static const RecordSpec spec{"MaterialFilter",
+                               {{"caseId", FieldKind::OptText},
+                                {"query", FieldKind::Text, Json("")},
+                                {"category", FieldKind::Text, Json("")},
+                                {"from", FieldKind::OptText},
+                                {"to", FieldKind::OptText}}};
+  return spec;
+}
+
+MaterialFilter material_filter_from_json(const Json& record) {
+  auto opt = [&](const char* key) -> std::optional<std::string> {
+    const Json& v = record.at(key);
+    return v.is_null() ? std::nullopt : std::optional<std::string>(v.get<std::string>());
+  };
+  return {opt("caseId"), record.at("query").get<std::string>(), record.at("category").get<std::string>(),
+          opt("from"), opt("to")};
+}
+
+std::filesystem::path controlled_path(const std::filesystem::path& root, const std::string& stored_path) {
+  std::string text = root.native();
+  if (!text.empty() && text.back() != '/') text += '/';
+  return std::filesystem::path(text + stored_path);
+}
+
+Json material_json(const Material& m) {
+  Json j = Json::object();
+  j["id"] = m.id;
+  j["caseId"] = m.case_id;
+  j["eventId"] = opt_json(m.event_id);
+  j["originalName"] = m.original_name;
+  j["storedPath"] = m.stored_path;
+  j["absolutePath"] = m.absolute_path;
+  j["mediaType"] = m.media_type;
+  j["mediaKind"] = m.media_kind;
+  j["category"] = m.category;
+  j["source"] = m.source;
+  j["sizeBytes"] = m.size_bytes;
+  j["sha256"] = m.sha256;
+  j["note"] = m.note;
+  j["status"] = m.status;
+  j["archivedAt"] = m.archived_at;
+  j["lastCheckedAt"] = opt_json(m.last_checked_at);
+  j["caseTitle"] = m.case_title;
+  j["eventTitle"] = opt_json(m.event_title);
+  return j;
+}
+
+Json materials_json(const std::vector<Material>& materials) {
+  Json list = Json::array();
+  for (const Material& m : materials) list.push_back(material_json(m));
+  return list;
+}
+
+Result<Material> get_material(Db& db, const std::filesystem::path& root, const std::string& id) {
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, std::string(kMaterialSelect) + " WHERE m.id = ?1"));
+  stmt.bind(1, id);
+  KEVA_ASSIGN_OR_RETURN(bool found, stmt.step());
+  if (!found) return AppError::not_found(kMaterialEntity, id);
+  return read_material_row(stmt, root);
+}
+
+Result<std::vector<Material>> query_material_list(Db& db, const std::filesystem::path& root,
+                                                  const MaterialFilter& filter) {
+  const std::string case_id = filter.case_id.value_or("");
+  const std::string category = trim(filter.category);
+  const std::string from = filter.from.value_or("");
+  const std::string to = filter.to.value_or("");
+  const std::string query = trim(filter.query);
+  // Only the conditions that apply, so that a given case reaches the case index.
+  std::string sql = kMaterialSelect;
+  const char* joiner = " WHERE ";
+  auto add = [&](bool applies, const char* condition) {
+    if (!applies) return;
+    sql += joiner;
+    sql += condition;
+    joiner = " AND ";
+  };
+  add(!case_id.empty(), "m.case_id = :case_id");
+  add(!category.empty(), "m.category = :category");
+  add(!from.empty(), "m.archived_at >= :from");
+  add(!to.empty(), "m.archived_at <= :to");
+  add(!query.empty(), "(m.original_name LIKE :like OR m.note LIKE :like OR c.title LIKE :like)");
+  sql += " ORDER BY m.archived_at DESC";
+
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, sql));
+  if (!case_id.empty()) stmt.bind(":case_id", case_id);
+  if (!category.empty()) stmt.bind(":category", category);
+  if (!from.empty()) stmt.bind(":from", from);
+  if (!to.empty()) stmt.bind(":to", to);
+  if (!query.empty()) stmt.bind(":like", "%" + query + "%");
+  std::vector<Material> list;
+  for (;;) {
+    KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());
+    if (!row) break;
+    KEVA_ASSIGN_OR_RETURN(Material m, read_material_row(stmt, root));
+    list.push_back(std::move(m));
+  }
+  return list;
+}
+
+Result<Json> material_list(AppState& state, const MaterialFilter& filter) {
+  std::vector<Material> list;
+  {
+    KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
+    KEVA_ASSIGN_OR_RETURN(list, query_material_list(db, state.root, filter));
+  }
+  return materials_json(list);
+}
+
+}  // namespace keva
