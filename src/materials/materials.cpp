@@ -129,13 +129,7 @@ Result<Material> get_material(Db& db, const std::filesystem::path& root, const s
   return read_material_row(stmt, root);
 }
 
-Result<std::vector<Material>> query_material_list(Db& db, const std::filesystem::path& root,
-                                                  const MaterialFilter& filter) {
-  const std::string case_id = filter.case_id.value_or("");
-  const std::string category = trim(filter.category);
-  const std::string from = filter.from.value_or("");
-  const std::string to = filter.to.value_or("");
-  const std::string query = trim(filter.query);
+std::string material_list_statement(const MaterialFilter& filter) {
   // Only the conditions that apply, so that a given case reaches the case index.
   std::string sql = kMaterialSelect;
   const char* joiner = " WHERE ";
@@ -145,14 +139,23 @@ Result<std::vector<Material>> query_material_list(Db& db, const std::filesystem:
     sql += condition;
     joiner = " AND ";
   };
-  add(!case_id.empty(), "m.case_id = :case_id");
-  add(!category.empty(), "m.category = :category");
-  add(!from.empty(), "m.archived_at >= :from");
-  add(!to.empty(), "m.archived_at <= :to");
-  add(!query.empty(), "(m.original_name LIKE :like OR m.note LIKE :like OR c.title LIKE :like)");
+  add(!filter.case_id.value_or("").empty(), "m.case_id = :case_id");
+  add(!trim(filter.category).empty(), "m.category = :category");
+  add(!filter.from.value_or("").empty(), "m.archived_at >= :from");
+  add(!filter.to.value_or("").empty(), "m.archived_at <= :to");
+  add(!trim(filter.query).empty(), "(m.original_name LIKE :like OR m.note LIKE :like OR c.title LIKE :like)");
   sql += " ORDER BY m.archived_at DESC";
+  return sql;
+}
 
-  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, sql));
+Result<std::vector<Material>> query_material_list(Db& db, const std::filesystem::path& root,
+                                                  const MaterialFilter& filter) {
+  const std::string case_id = filter.case_id.value_or("");
+  const std::string category = trim(filter.category);
+  const std::string from = filter.from.value_or("");
+  const std::string to = filter.to.value_or("");
+  const std::string query = trim(filter.query);
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, material_list_statement(filter)));
   if (!case_id.empty()) stmt.bind(":case_id", case_id);
   if (!category.empty()) stmt.bind(":category", category);
   if (!from.empty()) stmt.bind(":from", from);

@@ -73,6 +73,10 @@ Result<Material> get_material(Db& db, const std::filesystem::path& root, const s
 Result<std::vector<Material>> query_material_list(Db& db, const std::filesystem::path& root,
                                                   const MaterialFilter& filter);
 
+// The SQL of the material list for `filter`: the material select with only the conditions that
+// apply (named parameters :case_id, :category, :from, :to, :like), newest archive time first.
+std::string material_list_statement(const MaterialFilter& filter);
+
 // material_list: opens the workspace connection and replies the filtered list.
 Result<Json> material_list(AppState& state, const MaterialFilter& filter);
 

@@ -5,6 +5,7 @@
 
 #include "setup.h"
 #include "util/time.h"
+#include "stub_program.h"
 #include "test_support.h"
 #include "workspace_db.h"
 
@@ -14,29 +15,7 @@ namespace {
 using testing::TempDir;
 using testing::Workspace;
 
-// Puts a stub program first on PATH that appends its arguments, one per line, to a log.
-class StubOpener {
- public:
-  explicit StubOpener(const std::string& program) : old_path_(std::getenv("PATH")) {
-    std::filesystem::path script = dir_.path() / program;
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" << log().string()
-                          << "\"; done\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
-  }
-  ~StubOpener() { setenv("PATH", old_path_.c_str(), 1); }
-  std::filesystem::path log() const { return dir_.path() / "log"; }
-  // Waits briefly for the detached child and returns what it logged.
-  std::string logged() const {
-    for (int i = 0; i < 200 && !std::filesystem::exists(log()); ++i) usleep(10000);
-    std::ifstream in(log());
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  TempDir dir_;
-  std::string old_path_;
-};
+using StubOpener = testing::StubProgram;
 
 class WorkspaceCommandsTest : public Workspace {};
 
