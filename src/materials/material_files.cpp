@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "util/safe_name.h"
@@ -19,6 +23,10 @@ namespace {
 constexpr size_t kCopyBlockSize = 16 * kFileBlockSize;
 
 constexpr mode_t kFileMode = 0644;
+
+// Written bytes are handed to the disk in chunks of this size while the copy goes on, so that
+// the final flush finds little left to write.
+constexpr uint64_t kWritebackChunk = 32 << 20;
 
 // Writes all of `data`; the errno on failure.
 int write_all(int fd, const char* data, size_t size) {
@@ -34,30 +42,127 @@ int write_all(int fd, const char* data, size_t size) {
   return 0;
 }
 
+// Blocks for the copy, handed to a helper thread for hashing once written, so that hashing runs
+// beside the reads, writes and disk writeback instead of after them. Without a hash it is just
+// one buffer.
+class BlockPipeline {
+ public:
+  explicit BlockPipeline(Sha256* hash) : hash_(hash), blocks_(hash ? kBlocks : 1) {
+    for (auto& b : blocks_) b.resize(kCopyBlockSize);
+    if (hash_) {
+      for (size_t i = 0; i < blocks_.size(); ++i) free_.push_back(i);
+      worker_ = std::thread([this] { hash_blocks(); });
+    }
+  }
+  ~BlockPipeline() { finish(); }
+  BlockPipeline(const BlockPipeline&) = delete;
+  BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+  // A block that may be filled; waits while every block is still being hashed.
+  size_t acquire() {
+    if (!hash_) return 0;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty(); });
+    size_t index = free_.front();
+    free_.pop_front();
+    return index;
+  }
+  char* data(size_t index) { return blocks_[index].data(); }
+  // The block's first `size` bytes are written: hash them. A block given back unused has size 0.
+  void submit(size_t index, size_t size) {
+    if (!hash_) return;
+    std::lock_guard lock(mutex_);
+    if (size > 0)
+      ready_.push_back({index, size});
+    else
+      free_.push_back(index);
+    changed_.notify_all();
+  }
+  // Waits until every submitted block is hashed.
+  void finish() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      changed_.notify_all();
+    }
+    worker_.join();
+  }
+
+ private:
+  static constexpr size_t kBlocks = 8;
+  struct Ready {
+    size_t index;
+    size_t size;
+  };
+  void hash_blocks() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+      if (ready_.empty()) return;
+      Ready r = ready_.front();
+      ready_.pop_front();
+      lock.unlock();
+      hash_->update(blocks_[r.index].data(), r.size);
+      lock.lock();
+      free_.push_back(r.index);
+      changed_.notify_all();
+    }
+  }
+
+  Sha256* hash_;
+  std::vector<std::vector<char>> blocks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<size_t> free_;
+  std::deque<Ready> ready_;
+  bool done_ = false;
+  std::thread worker_;
+};
+
 // Copies `in` to `out` from their current offsets to the end of `in`, feeding every block written
-// to `hash` when given; returns the bytes copied or the errno.
+// to `hash` when given (hashed in order, all of it before this returns); returns the bytes copied
+// or the errno.
 struct CopyResult {
   uint64_t bytes = 0;
   int error = 0;
 };
 CopyResult copy_fd(int in, int out, Sha256* hash) {
-  std::vector<char> buffer(kCopyBlockSize);
+  BlockPipeline pipeline(hash);
   CopyResult result;
+  uint64_t written_back = 0;  // bytes before this offset were handed to the disk
   for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result.error = errno;
-      return result;
+    if (result.bytes - written_back >= kWritebackChunk) {
+      // Start writing this chunk and wait for the one before it: dirty memory stays bounded and
+      // the disk works while the copy continues. Only hints; the final fsync decides.
+      ::sync_file_range(out, off64_t(written_back), off64_t(result.bytes - written_back), SYNC_FILE_RANGE_WRITE);
+      if (written_back >= kWritebackChunk)
+        ::sync_file_range(out, off64_t(written_back - kWritebackChunk), off64_t(kWritebackChunk),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      written_back = result.bytes;
     }
-    if (n == 0) return result;
-    if (int e = write_all(out, buffer.data(), size_t(n))) {
+    const size_t block = pipeline.acquire();
+    char* data = pipeline.data(block);
+    ssize_t n = ::read(in, data, kCopyBlockSize);
+    if (n < 0 && errno == EINTR) {
+      pipeline.submit(block, 0);
+      continue;
+    }
+    if (n <= 0) {
+      result.error = n < 0 ? errno : 0;
+      pipeline.submit(block, 0);
+      break;
+    }
+    if (int e = write_all(out, data, size_t(n))) {
       result.error = e;
-      return result;
+      pipeline.submit(block, 0);
+      break;
     }
-    if (hash) hash->update(buffer.data(), size_t(n));
+    pipeline.submit(block, size_t(n));
     result.bytes += uint64_t(n);
   }
+  pipeline.finish();
+  return result;
 }
 
 // Flushes and closes `fd`; the errno of the first failure, or 0.

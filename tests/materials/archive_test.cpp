@@ -132,6 +132,16 @@ TEST_F(ArchiveTest, CopiesEachFileAndRecordsItInInputOrder) {
   EXPECT_EQ(read(pdf), "pdf bytes");  // the source is only read
 }
 
+TEST_F(ArchiveTest, TheDigestCoversEveryByteOfALargeCopy) {
+  std::string content;
+  for (int i = 0; content.size() < (3 << 20) + 12345; ++i) content += std::to_string(i) + ",";
+  const std::string path = file("large.bin", content);
+  Json m = archive({{"caseId", "c1"}, {"paths", {path}}})[0];
+  EXPECT_EQ(m["sizeBytes"], content.size());
+  EXPECT_EQ(m["sha256"], sha256_file(path)->sha256);
+  EXPECT_EQ(read(m["absolutePath"].get<std::string>()), content);
+}
+
 TEST_F(ArchiveTest, NormalisesSourceAndCategory) {
   const std::string f = file("a.txt");
   struct Case {
