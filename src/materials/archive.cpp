@@ -152,14 +152,14 @@ Result<std::vector<MaterialPreviewItem>> preview_materials(const std::vector<std
   std::vector<MaterialPreviewItem> items;
   for (const std::string& path : paths) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return validation_error("文件不存在：" + path);
+    if (stat_path(path, st) != 0) return validation_error("文件不存在：" + path);
     if (!S_ISREG(st.st_mode)) return validation_error("暂只支持归档单个文件，请勿选择目录：" + path);
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) return io_error(errno);
     const bool is_new = seen.insert(resolved).second;
     ::free(resolved);
     if (!is_new) continue;
-    if (::stat(path.c_str(), &st) != 0) return io_error(errno);
+    if (int error = stat_path(path, st)) return io_error(error);
     MaterialPreviewItem item;
     item.path = path;
     item.name = original_name_of(path);

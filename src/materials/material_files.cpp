@@ -192,7 +192,13 @@ Status copy_to_new_file(const std::filesystem::path& staged, const std::filesyst
 
 bool is_regular_file_at(const std::filesystem::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return stat_path(path, st) == 0 && S_ISREG(st.st_mode);
+}
+
+int stat_path(const std::filesystem::path& path, struct stat& st) {
+  // A name cannot hold NUL: such a text names no file (the system would see only its head).
+  if (path.native().find('\0') != std::string::npos) return ENOENT;
+  return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
 }
 
 std::string original_name_of(std::string_view path_text) {

@@ -3,6 +3,8 @@
 // finished copy into place without replacing anything.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +14,9 @@
 #include "util/unique_fd.h"
 
 namespace keva {
+
+// stat(2) of `path`, links followed: 0 or the errno. A path text holding NUL names no file (ENOENT).
+int stat_path(const std::filesystem::path& path, struct stat& st);
 
 // Whether `path` leads (links followed) to a regular file. A directory, FIFO, socket, device or a
 // path whose metadata cannot be read is not one.

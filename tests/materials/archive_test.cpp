@@ -80,6 +80,7 @@ TEST_F(PreviewTest, RefusesTheWholeListAtTheFirstBadPath) {
       {std::vector<std::string>(101, good), "一次最多归档 100 个文件"},
       {{good, missing}, "文件不存在：" + missing},
       {{good, dangling}, "文件不存在：" + dangling},
+      {{good + std::string(1, '\0') + "x"}, "文件不存在：" + good + std::string(1, '\0') + "x"},
       {{good, folder}, "暂只支持归档单个文件，请勿选择目录：" + folder},
       {{pipe, good}, "暂只支持归档单个文件，请勿选择目录：" + pipe},
   };
@@ -191,6 +192,8 @@ TEST_F(ArchiveTest, RefusalsLeaveNoFileAndNoRow) {
        Json({{"code", "validation"}, {"message", "文件不存在或不是普通文件：" + pipe}}).dump()},
       {"missing after a good file", {{"caseId", "c2"}, {"paths", {good, missing}}},
        Json({{"code", "validation"}, {"message", "文件不存在或不是普通文件：" + missing}}).dump()},
+      {"a text with NUL names no file", {{"caseId", "c1"}, {"paths", {good + std::string(1, '\0')}}},
+       Json({{"code", "validation"}, {"message", "文件不存在或不是普通文件：" + good + std::string(1, '\0')}}).dump()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
