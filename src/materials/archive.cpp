@@ -37,9 +37,9 @@ std::optional<std::string> opt_text(const Json& v) {
   return v.is_null() ? std::nullopt : std::optional<std::string>(v.get<std::string>());
 }
 
-// Removes what the request has put in attachments: every target already in place.
-void remove_targets(const std::vector<StagedMaterial>& staged) {
-  for (const StagedMaterial& s : staged) remove_quietly(s.target_path);
+// Removes the targets of the first `count` staged files: the copies this request put in place.
+void remove_targets(const std::vector<StagedMaterial>& staged, size_t count) {
+  for (size_t i = 0; i < count && i < staged.size(); ++i) remove_quietly(staged[i].target_path);
 }
 
 // Copies each path into staging with its digest, in order. On failure the copies made so far
@@ -76,18 +76,19 @@ Result<std::vector<StagedMaterial>> stage_files(const std::filesystem::path& roo
 // Moves every staged copy into its case folder and flushes the folder. On failure every staged
 // copy and every file already moved is removed.
 Status move_staged(const std::vector<StagedMaterial>& staged) {
+  size_t moved = 0;
   auto fail = [&](AppError error) {
     remove_staged_files(staged);
-    remove_targets(staged);
+    remove_targets(staged, moved);
     return error;
   };
-  // Targets are only ever created here, each under a fresh id, so removing them all on failure
-  // never touches a file of another request.
   for (const StagedMaterial& s : staged) {
     std::error_code ec;
     std::filesystem::create_directories(s.target_path.parent_path(), ec);
     if (ec) return fail(io_error(ec));
-    if (Status moved = install_new_file(s.staged_path, s.target_path); !moved) return fail(std::move(moved).error());
+    if (Status installed = install_new_file(s.staged_path, s.target_path); !installed)
+      return fail(std::move(installed).error());
+    ++moved;
   }
   std::set<std::filesystem::path> folders;
   for (const StagedMaterial& s : staged) folders.insert(s.target_path.parent_path());
@@ -107,7 +108,7 @@ Result<std::vector<std::string>> archive_files(Db& db, const std::filesystem::pa
   Result<std::vector<std::string>> ids = insert_archived_materials(
       db, input, input.event_id, input.new_event, trim(input.note), archived_at, staged, category, source);
   if (!ids) {
-    remove_targets(staged);
+    remove_targets(staged, staged.size());
     remove_staged_files(staged);
   }
   return ids;

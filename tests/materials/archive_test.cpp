@@ -113,7 +113,7 @@ TEST_F(ArchiveTest, CopiesEachFileAndRecordsItInInputOrder) {
     const std::string id = m["id"];
     EXPECT_EQ(m["storedPath"], "attachments/c1/" + id + "-" + expected[i].name);
     EXPECT_EQ(m["absolutePath"], root().string() + "/" + m["storedPath"].get<std::string>());
-    EXPECT_EQ(read(m["absolutePath"].get<std::string>()), expected[i].content);
+    EXPECT_EQ(testing::read_file(m["absolutePath"].get<std::string>()), expected[i].content);
     EXPECT_EQ(m["sha256"], sha256_file(m["absolutePath"].get<std::string>())->sha256);
     EXPECT_EQ(m["sizeBytes"], std::string(expected[i].content).size());
     EXPECT_EQ(m["originalName"], expected[i].name);
@@ -129,8 +129,8 @@ TEST_F(ArchiveTest, CopiesEachFileAndRecordsItInInputOrder) {
     EXPECT_EQ(m["lastCheckedAt"], m["archivedAt"]);
   }
   EXPECT_NE(list[0]["id"], list[2]["id"]);
-  EXPECT_TRUE(testing::MaterialWorkspace::files_under(root() / "recovery" / "staging").empty());
-  EXPECT_EQ(read(pdf), "pdf bytes");  // the source is only read
+  EXPECT_TRUE(testing::files_under(root() / "recovery" / "staging").empty());
+  EXPECT_EQ(testing::read_file(pdf), "pdf bytes");  // the source is only read
 }
 
 TEST_F(ArchiveTest, TheDigestCoversEveryByteOfALargeCopy) {
@@ -140,7 +140,7 @@ TEST_F(ArchiveTest, TheDigestCoversEveryByteOfALargeCopy) {
   Json m = archive({{"caseId", "c1"}, {"paths", {path}}})[0];
   EXPECT_EQ(m["sizeBytes"], content.size());
   EXPECT_EQ(m["sha256"], sha256_file(path)->sha256);
-  EXPECT_EQ(read(m["absolutePath"].get<std::string>()), content);
+  EXPECT_EQ(testing::read_file(m["absolutePath"].get<std::string>()), content);
 }
 
 TEST_F(ArchiveTest, NormalisesSourceAndCategory) {
@@ -227,7 +227,7 @@ TEST_F(ArchiveTest, AnUnwritableAttachmentsFolderIsRefusedBeforeStaging) {
   std::ofstream(root() / "attachments") << "not a folder";
   Json e = err("material_archive", {{"input", {{"caseId", "c1"}, {"paths", {file("a.pdf")}}}}});
   EXPECT_EQ(e["code"], "io");
-  EXPECT_TRUE(testing::MaterialWorkspace::files_under(root() / "recovery" / "staging").empty());
+  EXPECT_TRUE(testing::files_under(root() / "recovery" / "staging").empty());
   EXPECT_EQ(material_rows(), 0);
 }
 
@@ -253,7 +253,7 @@ TEST_F(ArchiveTest, LongAndUnsafeNamesFitTheFileSystem) {
     EXPECT_LE(stored_name.size(), 255u);
     EXPECT_EQ(stored_name, m["id"].get<std::string>() + "-" + c.safe);
     EXPECT_EQ(m["originalName"], c.name);
-    EXPECT_EQ(read(m["absolutePath"].get<std::string>()), "content");
+    EXPECT_EQ(testing::read_file(m["absolutePath"].get<std::string>()), "content");
   }
 }
 

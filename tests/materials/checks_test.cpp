@@ -75,7 +75,7 @@ TEST_F(MaterialChecksTest, RelocationInstallsOnlyAVerifiedCopy) {
     EXPECT_EQ(err("material_relocate", {{"materialId", c.id}, {"newPath", c.path}}).dump(), c.error);
     EXPECT_FALSE(std::filesystem::exists(copy_of(m)));
     EXPECT_EQ(listed(m)["status"], "missing");
-    EXPECT_TRUE(files_under(root() / "recovery" / "staging").empty());
+    EXPECT_TRUE(testing::files_under(root() / "recovery" / "staging").empty());
   }
 
   // The stored digest in upper case still matches; the copy comes back under its stored name.
@@ -83,9 +83,9 @@ TEST_F(MaterialChecksTest, RelocationInstallsOnlyAVerifiedCopy) {
   Json back = ok("material_relocate", {{"materialId", m["id"]}, {"newPath", same}});
   EXPECT_EQ(back["status"], "archived");
   EXPECT_EQ(back["storedPath"], m["storedPath"]);
-  EXPECT_EQ(read(copy_of(m)), "original bytes");
-  EXPECT_EQ(read(same), "original bytes");
-  EXPECT_TRUE(files_under(root() / "recovery" / "staging").empty());
+  EXPECT_EQ(testing::read_file(copy_of(m)), "original bytes");
+  EXPECT_EQ(testing::read_file(same), "original bytes");
+  EXPECT_TRUE(testing::files_under(root() / "recovery" / "staging").empty());
 }
 
 TEST_F(MaterialChecksTest, RelocationOverAPresentCopyReplacesIt) {
@@ -93,7 +93,7 @@ TEST_F(MaterialChecksTest, RelocationOverAPresentCopyReplacesIt) {
   std::ofstream(copy_of(m)) << "damaged";
   const std::string good = file("good.txt", "bytes");
   EXPECT_EQ(ok("material_relocate", {{"materialId", m["id"]}, {"newPath", good}})["status"], "archived");
-  EXPECT_EQ(read(copy_of(m)), "bytes");
+  EXPECT_EQ(testing::read_file(copy_of(m)), "bytes");
 }
 
 TEST_F(MaterialChecksTest, OpeningAndRevealingAnAbsentCopyMarksItMissing) {

@@ -14,6 +14,19 @@
 
 namespace keva::testing {
 
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry under the folder that is not a folder, relative to it.
+inline std::vector<std::string> files_under(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (!entry.is_directory()) found.push_back(std::filesystem::relative(entry.path(), folder).string());
+  return found;
+}
+
 class MaterialWorkspace : public Workspace {
  protected:
   MaterialWorkspace() {
@@ -42,18 +55,6 @@ class MaterialWorkspace : public Workspace {
   }
   const std::filesystem::path& files() const { return files_.path(); }
 
-  static std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  // Every regular file under the folder, relative to it.
-  static std::vector<std::string> files_under(const std::filesystem::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-      if (!entry.is_directory()) found.push_back(std::filesystem::relative(entry.path(), folder).string());
-    return found;
-  }
   // Files left in attachments and staging together.
   std::vector<std::string> workspace_files() const {
     std::vector<std::string> found = files_under(root() / "attachments");
