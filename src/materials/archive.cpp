@@ -10,6 +10,7 @@
 #include <set>
 
 #include "ledger/case_guard.h"
+#include "ledger/events.h"
 #include "materials/material_files.h"
 #include "materials/media_kinds.h"
 #include "util/ids.h"
@@ -40,6 +41,17 @@ std::optional<std::string> opt_text(const Json& v) {
 // Removes the targets of the first `count` staged files: the copies this request put in place.
 void remove_targets(const std::vector<StagedMaterial>& staged, size_t count) {
   for (size_t i = 0; i < count && i < staged.size(); ++i) remove_quietly(staged[i].target_path);
+}
+
+// Checks the new event like an event's input (title label 材料收发事项) and inserts it as a
+// material event recorded at the archive time; returns its id.
+Result<std::string> insert_material_event(Db& db, const std::string& case_id, const NewMaterialEvent& event,
+                                          const std::string& archived_at) {
+  KEVA_ASSIGN_OR_RETURN(std::string title, require_non_empty("材料收发事项", event.title));
+  KEVA_ASSIGN_OR_RETURN(Instant occurred, parse_timestamp(event.occurred_at));
+  KEVA_TRY(ensure_not_in_future(occurred));
+  return insert_event(db, case_id, "material", title, trim(event.summary), format_timestamp(occurred),
+                      trim(event.participants), "material_archive", archived_at);
 }
 
 // Copies each path into staging with its digest, in order. On failure the copies made so far
@@ -210,7 +222,11 @@ Result<std::vector<std::string>> insert_archived_materials(Db& db, const Materia
                                                            const std::string& category, const std::string& source) {
   KEVA_ASSIGN_OR_RETURN(Transaction tx, Transaction::begin(db));
   std::optional<std::string> row_event_id;
-  if (event_id && !event_id->empty()) row_event_id = *event_id;
+  if (new_event) {
+    KEVA_ASSIGN_OR_RETURN(row_event_id, insert_material_event(db, input.case_id, *new_event, archived_at));
+  } else if (event_id && !event_id->empty()) {
+    row_event_id = *event_id;
+  }
   KEVA_ASSIGN_OR_RETURN(Stmt insert, Stmt::prepare(db, R"sql(
     INSERT INTO materials (id, case_id, event_id, original_name, stored_path, media_type, media_kind, category,
       source, size_bytes, sha256, note, status, archived_at, last_checked_at)
@@ -237,6 +253,10 @@ Result<std::vector<Material>> archive_materials(Db& db, const std::filesystem::p
   KEVA_TRY(require_one_of("材料来源", source, {"file", "image", "chat_export", "folder", "other"}));
   std::string category = trim(input.category);
   if (category.empty()) category = "其他";
+  if (input.event_id && !input.event_id->empty()) {
+    KEVA_ASSIGN_OR_RETURN(Case owner, get_event_case(db, *input.event_id));
+    if (owner.id != input.case_id) return validation_error("关联事件不属于当前案卷");
+  }
   if (input.event_id && input.new_event) return validation_error("不能同时关联既有事件和新建事件");
 
   KEVA_TRY(ensure_writable_dir(root / "attachments"));
