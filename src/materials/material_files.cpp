@@ -26,7 +26,9 @@ constexpr mode_t kFileMode = 0644;
 
 // Written bytes are handed to the disk in chunks of this size while the copy goes on, so that
 // the final flush finds little left to write.
-constexpr uint64_t kWritebackChunk = 32 << 20;
+constexpr uint64_t kWritebackChunk = 16 << 20;
+// How far behind the copy the disk may be before the copy waits for it.
+constexpr uint64_t kWritebackWindow = 4 * kWritebackChunk;
 
 // Writes all of `data`; the errno on failure.
 int write_all(int fd, const char* data, size_t size) {
@@ -136,8 +138,8 @@ CopyResult copy_fd(int in, int out, Sha256* hash) {
       // Start writing this chunk and wait for the one before it: dirty memory stays bounded and
       // the disk works while the copy continues. Only hints; the final fsync decides.
       ::sync_file_range(out, off64_t(written_back), off64_t(result.bytes - written_back), SYNC_FILE_RANGE_WRITE);
-      if (written_back >= kWritebackChunk)
-        ::sync_file_range(out, off64_t(written_back - kWritebackChunk), off64_t(kWritebackChunk),
+      if (written_back >= kWritebackWindow)
+        ::sync_file_range(out, off64_t(written_back - kWritebackWindow), off64_t(kWritebackChunk),
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
       written_back = result.bytes;
     }
