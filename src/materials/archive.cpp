@@ -10,7 +10,9 @@
 #include <set>
 
 #include "ledger/case_guard.h"
+#include "ledger/event_link.h"
 #include "ledger/events.h"
+#include "ledger/record_fields.h"
 #include "materials/material_files.h"
 #include "materials/media_kinds.h"
 #include "util/ids.h"
@@ -32,10 +34,6 @@ Status check_path_count(const std::vector<std::string>& paths) {
   if (paths.empty()) return validation_error("请选择至少一个文件");
   if (paths.size() > kMaxArchivePaths) return validation_error(fmt::format("一次最多归档 {} 个文件", kMaxArchivePaths));
   return {};
-}
-
-std::optional<std::string> opt_text(const Json& v) {
-  return v.is_null() ? std::nullopt : std::optional<std::string>(v.get<std::string>());
 }
 
 // Removes the targets of the first `count` staged files: the copies this request put in place.
@@ -148,7 +146,7 @@ const RecordSpec& material_archive_input_spec() {
 MaterialArchiveInput material_archive_input_from_json(const Json& r) {
   MaterialArchiveInput input;
   input.case_id = r.at("caseId").get<std::string>();
-  input.event_id = opt_text(r.at("eventId"));
+  input.event_id = opt_text_field(r.at("eventId"));
   if (const Json& e = r.at("newEvent"); !e.is_null())
     input.new_event = NewMaterialEvent{e.at("title").get<std::string>(), e.at("summary").get<std::string>(),
                                        e.at("occurredAt").get<std::string>(), e.at("participants").get<std::string>()};
@@ -253,10 +251,8 @@ Result<std::vector<Material>> archive_materials(Db& db, const std::filesystem::p
   KEVA_TRY(require_one_of("材料来源", source, {"file", "image", "chat_export", "folder", "other"}));
   std::string category = trim(input.category);
   if (category.empty()) category = "其他";
-  if (input.event_id && !input.event_id->empty()) {
-    KEVA_ASSIGN_OR_RETURN(Case owner, get_event_case(db, *input.event_id));
-    if (owner.id != input.case_id) return validation_error("关联事件不属于当前案卷");
-  }
+  if (input.event_id && !input.event_id->empty())
+    KEVA_TRY(require_event_of_case(db, *input.event_id, input.case_id, "关联事件不属于当前案卷"));
   if (input.event_id && input.new_event) return validation_error("不能同时关联既有事件和新建事件");
 
   KEVA_TRY(ensure_writable_dir(root / "attachments"));

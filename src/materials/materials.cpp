@@ -1,9 +1,7 @@
 #include "materials/materials.h"
 
-#include <sqlite3.h>
-
-#include <fmt/format.h>
-
+#include "ledger/list_sql.h"
+#include "ledger/record_fields.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "workspace_db.h"
@@ -18,29 +16,12 @@ constexpr const char* kMaterialSelect =
     "c.title, e.title FROM materials m JOIN cases c ON c.id = m.case_id "
     "LEFT JOIN case_events e ON e.id = m.event_id";
 
-// Columns that may hold NULL; every other one must hold a value of its own type.
-bool is_nullable_column(int col) { return col == 2 || col == 14 || col == 16; }
-
-const char* type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
-  }
-}
-
-// Db when a column does not hold the type it is read as (the engine would silently convert it).
-Status check_column(const Stmt& stmt, int col, int expected) {
-  const int type = sqlite3_column_type(stmt.handle(), col);
-  if (type == expected || (type == SQLITE_NULL && is_nullable_column(col))) return {};
-  return AppError::db(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(type), col,
-                                  sqlite3_column_name(stmt.handle(), col)));
-}
+// The storage class of each select column: texts, event id, last check and event title may be
+// NULL, size_bytes is an integer.
+constexpr const char* kMaterialRowShape = "TTtTTTTTTITTTTtTt";
 
 Result<Material> read_material_row(const Stmt& stmt, const std::filesystem::path& root) {
-  for (int col = 0; col < 17; ++col) KEVA_TRY(check_column(stmt, col, col == 9 ? SQLITE_INTEGER : SQLITE_TEXT));
+  KEVA_TRY(stmt.check_shape(kMaterialRowShape));
   Material m;
   m.stored_path = stmt.text(4);
   m.absolute_path = path_text(controlled_path(root, m.stored_path));
@@ -63,8 +44,6 @@ Result<Material> read_material_row(const Stmt& stmt, const std::filesystem::path
   return m;
 }
 
-Json opt_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 }  // namespace
 
 const RecordSpec& material_filter_spec() {
@@ -78,12 +57,8 @@ const RecordSpec& material_filter_spec() {
 }
 
 MaterialFilter material_filter_from_json(const Json& record) {
-  auto opt = [&](const char* key) -> std::optional<std::string> {
-    const Json& v = record.at(key);
-    return v.is_null() ? std::nullopt : std::optional<std::string>(v.get<std::string>());
-  };
-  return {opt("caseId"), record.at("query").get<std::string>(), record.at("category").get<std::string>(),
-          opt("from"), opt("to")};
+  return {opt_text_field(record.at("caseId")), record.at("query").get<std::string>(),
+          record.at("category").get<std::string>(), opt_text_field(record.at("from")), opt_text_field(record.at("to"))};
 }
 
 std::filesystem::path controlled_path(const std::filesystem::path& root, const std::string& stored_path) {
@@ -96,7 +71,7 @@ Json material_json(const Material& m) {
   Json j = Json::object();
   j["id"] = m.id;
   j["caseId"] = m.case_id;
-  j["eventId"] = opt_json(m.event_id);
+  j["eventId"] = nullable(m.event_id);
   j["originalName"] = m.original_name;
   j["storedPath"] = m.stored_path;
   j["absolutePath"] = m.absolute_path;
@@ -109,9 +84,9 @@ Json material_json(const Material& m) {
   j["note"] = m.note;
   j["status"] = m.status;
   j["archivedAt"] = m.archived_at;
-  j["lastCheckedAt"] = opt_json(m.last_checked_at);
+  j["lastCheckedAt"] = nullable(m.last_checked_at);
   j["caseTitle"] = m.case_title;
-  j["eventTitle"] = opt_json(m.event_title);
+  j["eventTitle"] = nullable(m.event_title);
   return j;
 }
 
@@ -130,22 +105,14 @@ Result<Material> get_material(Db& db, const std::filesystem::path& root, const s
 }
 
 std::string material_list_statement(const MaterialFilter& filter) {
-  // Only the conditions that apply, so that a given case reaches the case index.
-  std::string sql = kMaterialSelect;
-  const char* joiner = " WHERE ";
-  auto add = [&](bool applies, const char* condition) {
-    if (!applies) return;
-    sql += joiner;
-    sql += condition;
-    joiner = " AND ";
-  };
-  add(!filter.case_id.value_or("").empty(), "m.case_id = :case_id");
-  add(!trim(filter.category).empty(), "m.category = :category");
-  add(!filter.from.value_or("").empty(), "m.archived_at >= :from");
-  add(!filter.to.value_or("").empty(), "m.archived_at <= :to");
-  add(!trim(filter.query).empty(), "(m.original_name LIKE :like OR m.note LIKE :like OR c.title LIKE :like)");
-  sql += " ORDER BY m.archived_at DESC";
-  return sql;
+  std::vector<std::string_view> conditions;
+  if (!filter.case_id.value_or("").empty()) conditions.push_back("m.case_id = :case_id");
+  if (!trim(filter.category).empty()) conditions.push_back("m.category = :category");
+  if (!filter.from.value_or("").empty()) conditions.push_back("m.archived_at >= :from");
+  if (!filter.to.value_or("").empty()) conditions.push_back("m.archived_at <= :to");
+  if (!trim(filter.query).empty())
+    conditions.push_back("(m.original_name LIKE :like OR m.note LIKE :like OR c.title LIKE :like)");
+  return kMaterialSelect + where_clause(conditions) + " ORDER BY m.archived_at DESC";
 }
 
 Result<std::vector<Material>> query_material_list(Db& db, const std::filesystem::path& root,
@@ -161,14 +128,7 @@ Result<std::vector<Material>> query_material_list(Db& db, const std::filesystem:
   if (!from.empty()) stmt.bind(":from", from);
   if (!to.empty()) stmt.bind(":to", to);
   if (!query.empty()) stmt.bind(":like", "%" + query + "%");
-  std::vector<Material> list;
-  for (;;) {
-    KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());
-    if (!row) break;
-    KEVA_ASSIGN_OR_RETURN(Material m, read_material_row(stmt, root));
-    list.push_back(std::move(m));
-  }
-  return list;
+  return collect_rows(stmt, [&](const Stmt& row) { return read_material_row(row, root); });
 }
 
 Result<Json> material_list(AppState& state, const MaterialFilter& filter) {

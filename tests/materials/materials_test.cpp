@@ -99,7 +99,7 @@ TEST_F(MaterialListTest, AnUnreadableRowFailsTheWholeList) {
   exec("UPDATE materials SET size_bytes = 'ten' WHERE id = 'm4'");
   Json e = err("material_list", {{"filter", Json::object()}});
   EXPECT_EQ(e["code"], "db");
-  EXPECT_EQ(e["message"], "数据库操作失败：Invalid column type Text at index: 9, name: size_bytes");
+  EXPECT_EQ(e["message"], "数据库操作失败：column size_bytes holds a value of the wrong type");
   EXPECT_EQ(ok("material_list", {{"filter", {{"caseId", "c2"}}}}).size(), 1u);
 }
 
