@@ -1,0 +1,146 @@
+// The modal dialog, the confirmation question, toasts, a form's error line and values, busy buttons,
+// and the error and saved-time texts every view uses. Modals live in #modal-root and toasts in
+// #toast-root, outside the shell that every notify redraws, so a re-render never touches them.
+import { escapeHtml, formatDateTime, icon } from './dom.js';
+
+let closeOpenModal = null;
+let titleCounter = 0;
+
+const FOCUSABLE = 'input:not([type="hidden"]), select, textarea, .btn-primary';
+
+// Opens a modal (closing any open one first) and returns its backdrop element.
+export function openModal({ title, subtitle = '', body, footer = '', size = 'md', onMount, onClose }) {
+  closeModal();
+  titleCounter += 1;
+  const titleId = `modal-title-${titleCounter}`;
+  const sizeClass = size === 'lg' ? ' modal-lg' : size === 'xl' ? ' modal-xl' : '';
+  const backdrop = document.createElement('div');
+  backdrop.className = 'modal-backdrop';
+  backdrop.innerHTML = `
+    <section class="modal${sizeClass}" role="dialog" aria-modal="true" aria-labelledby="${titleId}">
+      <header class="modal-head">
+        <div class="modal-titles">
+          <h2 id="${titleId}">${escapeHtml(title)}</h2>
+          ${subtitle ? `<p class="modal-subtitle">${escapeHtml(subtitle)}</p>` : ''}
+        </div>
+        <button type="button" class="icon-btn" data-modal-close aria-label="关闭">${icon('close')}</button>
+      </header>
+      <div class="modal-body">${body ?? ''}</div>
+      <footer class="modal-footer">${footer || '<button type="button" class="btn btn-secondary" data-modal-close>关闭</button>'}</footer>
+    </section>`;
+  document.getElementById('modal-root').append(backdrop);
+
+  const onKey = (event) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      close();
+    }
+  };
+  let closed = false;
+  function close() {
+    if (closed) return;
+    closed = true;
+    backdrop.remove();
+    document.removeEventListener('keydown', onKey, true);
+    if (closeOpenModal === close) closeOpenModal = null;
+    onClose?.();
+  }
+  closeOpenModal = close;
+  document.addEventListener('keydown', onKey, true);
+  backdrop.addEventListener('click', (event) => {
+    if (event.target.closest('[data-modal-close]')) close();
+  });
+  backdrop.addEventListener('mousedown', (event) => {
+    if (event.target === backdrop) close();
+  });
+
+  const first = [...backdrop.querySelectorAll(FOCUSABLE)].find((el) => !el.hidden && el.type !== 'hidden');
+  first?.focus();
+  onMount?.(backdrop, close);
+  return backdrop;
+}
+
+export function closeModal() {
+  closeOpenModal?.();
+}
+
+// Resolves true when the user confirms, false on every other way of closing.
+export function confirmAction({ title, message, confirmLabel = '确认', danger = false }) {
+  return new Promise((resolve) => {
+    let confirmed = false;
+    openModal({
+      title,
+      body: `<p class="confirm-message">${escapeHtml(message)}</p>`,
+      footer: `<button type="button" class="btn btn-secondary" data-modal-close>取消</button>
+        <button type="button" class="btn ${danger ? 'btn-danger' : 'btn-primary'}" data-confirm>${escapeHtml(confirmLabel)}</button>`,
+      onMount(root, close) {
+        root.querySelector('[data-confirm]').addEventListener('click', () => {
+          confirmed = true;
+          close();
+        });
+      },
+      onClose: () => resolve(confirmed),
+    });
+  });
+}
+
+// Shows a short notification: 3000 ms, or 5200 ms for the tone "error", then 220 ms leaving.
+export function toast(message, tone = 'success') {
+  const root = document.getElementById('toast-root');
+  if (!root) return;
+  const el = document.createElement('div');
+  el.className = `toast ${tone}`;
+  el.innerHTML = `${icon(tone === 'error' ? 'alert' : 'check-circle')}<span>${escapeHtml(message)}</span>`;
+  root.append(el);
+  setTimeout(() => {
+    el.classList.add('leaving');
+    setTimeout(() => el.remove(), 220);
+  }, tone === 'error' ? 5200 : 3000);
+}
+
+// Puts a message in the form's error line (created when missing); hidden when the message is empty.
+export function setFormError(form, message) {
+  let line = form.querySelector('.form-error[data-form-error]');
+  if (!line) {
+    const body = form.querySelector('.modal-body') ?? form.closest('.modal-body');
+    if (!body) return;
+    line = document.createElement('p');
+    line.className = 'form-error';
+    line.setAttribute('data-form-error', '');
+    body.prepend(line);
+  }
+  line.textContent = message ?? '';
+  line.hidden = !message;
+}
+
+// The form's named fields as the browser submits them (unticked boxes absent, the last of a name wins).
+export function formValues(form) {
+  const values = {};
+  for (const [key, value] of new FormData(form)) values[key] = typeof value === 'string' ? value : value.name;
+  return values;
+}
+
+// Disables the button with a busy text while the action runs; restores it only if still in the page.
+export async function withButtonBusy(button, action, busyText = '处理中…') {
+  const content = button.innerHTML;
+  button.disabled = true;
+  button.textContent = busyText;
+  try {
+    return await action();
+  } finally {
+    if (button.isConnected) {
+      button.disabled = false;
+      button.innerHTML = content;
+    }
+  }
+}
+
+export function errorText(error) {
+  if (error === null || error === undefined) return '操作失败';
+  if (typeof error === 'string') return error;
+  return error.message || '操作失败';
+}
+
+export function savedText(iso) {
+  return iso ? `已保存 ${formatDateTime(iso)}` : '尚未保存';
+}

@@ -1,0 +1,508 @@
+// The shell: draws the whole window from the state on every notify, routes every click, input and
+// change to the views' action tables and its own, owns the keyboard shortcuts, the About dialog and
+// the start-up sequence. No case is ever selected on the user's behalf.
+import { api } from './api.js';
+import { errorText, openModal, toast } from './dialogs.js';
+import { escapeHtml, formatTime, icon, isMac, systemName } from './dom.js';
+import {
+  currentCase,
+  init,
+  loadCases,
+  loadMaterials,
+  loadSchedule,
+  markSaved,
+  notify,
+  refreshCaseWorkspace,
+  selectCase,
+  setStatus,
+  state,
+  subscribe,
+  switchModule,
+} from './store.js';
+import * as casesView from './views/cases.js';
+import * as settingsView from './views/settings.js';
+
+export const MODULES = [
+  { id: 'cases', label: '案件台账', icon: 'briefcase' },
+  { id: 'materials', label: '材料归档', icon: 'folder' },
+  { id: 'schedule', label: '日程与期限', icon: 'calendar' },
+  { id: 'reports', label: '办案日志', icon: 'file' },
+  { id: 'assistant', label: '助手', icon: 'sparkle' },
+  { id: 'settings', label: '工作区设置', icon: 'settings' },
+];
+
+export const MODULE_LABELS = Object.fromEntries(MODULES.map((m) => [m.id, m.label]));
+
+// The view module of each module id that has one; the cases view is drawn through its own exports.
+const VIEWS = { cases: casesView, settings: settingsView };
+
+const viewActions = Object.assign({}, ...Object.values(VIEWS).map((view) => view.actions ?? {}));
+
+const scrollPositions = new Map();
+const inputTimers = new Map();
+
+// "本地工作区" for an empty path, else its last two pieces joined with a backslash.
+export function shortPath(path) {
+  const pieces = String(path ?? '').split(/[\\/]/).filter(Boolean);
+  return pieces.length ? pieces.slice(-2).join('\\') : '本地工作区';
+}
+
+// ---- regions ----
+
+function renderTopbar() {
+  const current = currentCase();
+  const context = state.module === 'cases' && current ? current.title : MODULE_LABELS[state.module];
+  const root = state.workspace?.rootPath ?? '';
+  return `
+    <header class="app-topbar">
+      <div class="topbar-brand">
+        <span class="brand-mark">岚</span>
+        <span class="brand-name">岚序台账</span>
+        <span class="topbar-divider"></span>
+        <span class="topbar-context">${escapeHtml(context)}</span>
+      </div>
+      <div class="topbar-actions">
+        <button type="button" class="topbar-btn" data-action="app:about">${icon('shield', 'icon icon-sm')}离线 · 本地</button>
+        <button type="button" class="topbar-btn" data-action="app:open-workspace" title="${escapeHtml(root)}">${icon('folder', 'icon icon-sm')}${escapeHtml(shortPath(root))}</button>
+      </div>
+    </header>`;
+}
+
+function command({ label, iconName, action, primary = false, active = false, disabled = false, tooltip = '' }) {
+  const classes = ['wc-command', primary ? 'primary' : '', active ? 'active' : ''].filter(Boolean).join(' ');
+  const off = disabled ? ' disabled aria-disabled="true"' : '';
+  const tip = tooltip ? ` title="${escapeHtml(tooltip)}"` : '';
+  return `<button type="button" class="${classes}" data-action="${action}"${off}${tip}>${icon(iconName)}<span>${label}</span></button>`;
+}
+
+function returnButton() {
+  if (!state.returnContext) return '';
+  return command({ label: `返回${escapeHtml(state.returnContext.label)}`, iconName: 'arrow-left', action: 'app:return' });
+}
+
+function renderToolbar() {
+  if (state.module !== 'cases') {
+    const view = VIEWS[state.module];
+    return `
+      <div class="wc-toolbar">
+        ${view?.toolbar ? view.toolbar(state) : ''}
+        <div class="wc-toolbar-end">${returnButton()}</div>
+      </div>`;
+  }
+  const current = currentCase();
+  const canRecord = Boolean(current) && current.status === 'active';
+  const recordTip = canRecord ? '' : current ? '案卷已归档，恢复后可继续记录' : '请先选择或新建案卷';
+  return `
+    <div class="wc-toolbar">
+      ${command({ label: '新建案件', iconName: 'plus', action: 'case:new', primary: true })}
+      ${command({ label: '快速记录', iconName: 'edit', action: 'case:quick-record', disabled: !canRecord, tooltip: recordTip })}
+      ${command({ label: '归入材料', iconName: 'upload', action: 'material:archive', tooltip: current ? '' : '归档时可选择案卷' })}
+      ${command({ label: '新建待办', iconName: 'calendar', action: 'task:new', disabled: !canRecord, tooltip: recordTip })}
+      <span class="wc-separator"></span>
+      ${command({ label: '生成日志', iconName: 'file', action: 'report:generate', disabled: !current, tooltip: current ? '' : '请先选择或新建案卷' })}
+      ${command({ label: '导出目录', iconName: 'folder', action: 'app:open-exports' })}
+      <div class="wc-toolbar-end">
+        ${returnButton()}
+        ${command({ label: '案件面板', iconName: 'list', action: 'ui:toggle-inspector', active: state.inspector })}
+      </div>
+    </div>`;
+}
+
+function badgeCount(id) {
+  switch (id) {
+    case 'cases':
+      return state.cases.filter((row) => row.status === 'active').length;
+    case 'materials':
+      return state.workspace?.materialCount ?? 0;
+    case 'schedule':
+      return state.workspace?.openTaskCount ?? 0;
+    case 'reports':
+      return state.reports.length;
+    default:
+      return 0;
+  }
+}
+
+function renderRail() {
+  const buttons = MODULES.map((m) => {
+    const count = m.id === 'settings' ? 0 : badgeCount(m.id);
+    return `
+      <button type="button" class="wc-module${state.module === m.id ? ' active' : ''}" data-action="module:${m.id}">
+        ${icon(m.icon)}<span class="wc-module-label">${m.label}</span>
+        ${count ? `<span class="wc-badge">${count}</span>` : ''}
+      </button>`;
+  }).join('');
+  return `
+    <aside class="wc-modules">
+      <div class="wc-modules-head">${icon('briefcase', 'icon icon-sm')}律师工作</div>
+      <nav class="wc-module-list" aria-label="业务模块">${buttons}</nav>
+      <div class="wc-modules-foot">
+        <div>许清和 · 个人工作区</div>
+        <div>${systemName} 本地 · 完全离线</div>
+        <button type="button" class="link-btn" data-action="app:open-workspace">${icon('folder', 'icon icon-sm')}打开工作区目录</button>
+      </div>
+    </aside>`;
+}
+
+const DOC_TABS = [
+  ['summary', '案卷概览'],
+  ['events', '办案流水'],
+  ['materials', '材料索引'],
+  ['tasks', '待办期限'],
+];
+
+function renderEmptyDocument() {
+  return `
+    <div class="wc-empty-document">
+      <div class="empty-mark">${icon('briefcase', 'icon icon-lg')}</div>
+      <h2>未选择案卷</h2>
+      <p>从左侧案件列表选择一件案卷，或新建本案的第一件案卷。</p>
+      <button type="button" class="btn btn-primary" data-action="case:new">${icon('plus', 'icon icon-sm')}新建案件</button>
+    </div>`;
+}
+
+function renderCaseDocumentBody() {
+  if (!currentCase()) return renderEmptyDocument();
+  switch (state.documentTab) {
+    case 'summary':
+      return casesView.renderSummary(state);
+    case 'events':
+      return casesView.renderEvents(state);
+    case 'materials':
+      return casesView.renderCaseMaterials(state);
+    default:
+      return casesView.renderCaseTasks(state);
+  }
+}
+
+function renderDocument() {
+  if (state.module !== 'cases') {
+    const view = VIEWS[state.module];
+    return `
+      <section class="wc-document">
+        <div class="wc-document-body" data-scroll-region="${escapeHtml(state.module)}">${view?.render ? view.render(state) : ''}</div>
+      </section>`;
+  }
+  const tabs = DOC_TABS.map(([id, label]) => {
+    const active = state.documentTab === id;
+    return `<button type="button" role="tab" class="wc-doc-tab${active ? ' active' : ''}" aria-selected="${active}" data-action="doc:tab" data-tab="${id}">${label}</button>`;
+  }).join('');
+  return `
+    <section class="wc-document">
+      <div class="wc-doc-tabs" role="tablist">${tabs}</div>
+      <div class="wc-document-body" data-scroll-region="doc:${escapeHtml(state.documentTab)}">${renderCaseDocumentBody()}</div>
+    </section>`;
+}
+
+function renderBody() {
+  if (state.module !== 'cases') {
+    return `<div class="wc-body wc-body-module">${renderRail()}${renderDocument()}</div>`;
+  }
+  return `
+    <div class="wc-body wc-body-cases${state.inspector ? ' inspector-open' : ''}">
+      ${renderRail()}
+      ${casesView.renderCaseList(state)}
+      ${renderDocument()}
+      ${state.inspector ? casesView.renderInspector(state) : ''}
+    </div>`;
+}
+
+function keyCap(text) {
+  return `<kbd class="keycap">${text}</kbd>`;
+}
+
+function renderStatusbar() {
+  const root = state.workspace?.rootPath ?? '';
+  const current = currentCase();
+  const caps = isMac ? ['⌘N', '⌘⇧R', '⌘K'] : ['Ctrl N', 'Ctrl Shift R', 'Ctrl K'];
+  const saved = state.status.savedAt ? `已保存 ${formatTime(state.status.savedAt)}` : '本地自动保存';
+  return `
+    <footer class="wc-statusbar">
+      <span class="status-item"><span class="status-dot"></span>离线 · 本地 SQLite v${escapeHtml(state.workspace?.schemaVersion ?? 1)}</span>
+      <span class="status-item status-path" title="${escapeHtml(root)}">${escapeHtml(shortPath(root))}</span>
+      <span class="status-item">${current ? `当前案卷：${escapeHtml(current.title)}` : '未选择案卷'}</span>
+      <span class="status-item${state.status.tone === 'error' ? ' status-error' : ''}">${escapeHtml(state.status.text)}</span>
+      <span class="status-spacer"></span>
+      <span class="status-item">${keyCap(caps[0])}新建案件</span>
+      <span class="status-item">${keyCap(caps[1])}快速记录</span>
+      <span class="status-item">${keyCap(caps[2])}搜索</span>
+      <span class="status-item">${saved}</span>
+    </footer>`;
+}
+
+// ---- render with focus and scroll kept ----
+
+function captureViewState() {
+  const focused = document.activeElement;
+  if (focused && focused.id && focused !== document.body) {
+    let start = null;
+    let end = null;
+    try {
+      start = focused.selectionStart;
+      end = focused.selectionEnd;
+    } catch {
+      // Controls without a text selection (check boxes, number fields) throw on access.
+    }
+    scrollPositions.set('focus', { id: focused.id, start, end });
+  } else {
+    scrollPositions.delete('focus');
+  }
+  for (const el of document.querySelectorAll('#app [data-scroll-region]')) {
+    scrollPositions.set(el.dataset.scrollRegion, el.scrollTop);
+  }
+}
+
+function restoreViewState() {
+  for (const el of document.querySelectorAll('#app [data-scroll-region]')) {
+    const top = scrollPositions.get(el.dataset.scrollRegion);
+    if (typeof top === 'number') el.scrollTop = top;
+  }
+  const focus = scrollPositions.get('focus');
+  if (!focus) return;
+  const el = document.getElementById(focus.id);
+  if (!el) return;
+  el.focus({ preventScroll: true });
+  if (typeof focus.start === 'number') {
+    try {
+      el.setSelectionRange(focus.start, focus.end);
+    } catch {
+      // Left as focused: the control has no selection range.
+    }
+  }
+}
+
+export function renderApp() {
+  const app = document.getElementById('app');
+  captureViewState();
+  app.innerHTML = `
+    <section class="wc-shell">
+      ${renderTopbar()}
+      ${renderToolbar()}
+      ${renderBody()}
+      ${renderStatusbar()}
+    </section>`;
+  restoreViewState();
+}
+
+// ---- the About dialog ----
+
+function showAbout() {
+  const ws = state.workspace;
+  const rows = [
+    ['版本', `v${ws?.appVersion ?? '0.1.0'} · 本地案卷 MVP`],
+    ['数据范围', '案件主档、办案流水、材料索引、待办期限、输出物'],
+    ['存储位置', ws?.rootPath ?? ''],
+    ['数据库', `SQLite · 结构版本 ${ws?.schemaVersion ?? 1}`],
+    ['网络', '基础台账不联网；AI 会谈整理尚未接入'],
+    ['数据量', `${ws?.caseCount ?? 0} 件案卷 · ${ws?.eventCount ?? 0} 条流水 · ${ws?.materialCount ?? 0} 份材料`],
+  ];
+  openModal({
+    title: '关于岚序台账',
+    body: `
+      <dl class="about-list">${rows.map(([term, value]) => `<dt>${term}</dt><dd>${escapeHtml(value)}</dd>`).join('')}</dl>
+      <p class="wc-note">所有案件、材料均保存在本机工作区，不读取全量微信聊天，不上传案卷正文。</p>`,
+  });
+}
+
+// ---- actions ----
+
+async function openFolder(kind, message) {
+  await api.workspaceOpen(kind);
+  toast(message);
+}
+
+async function reloadView(id) {
+  const view = VIEWS[id];
+  if (view?.reload) await view.reload();
+  else if (id === 'schedule') await loadSchedule();
+  else if (id === 'materials') await loadMaterials();
+}
+
+async function toggleTask(el) {
+  const id = el.dataset.taskId;
+  const task = state.caseTasks.find((t) => t.id === id) ?? state.schedule.tasks.find((t) => t.id === id);
+  if (!task) return;
+  const next = task.status === 'done' ? 'open' : 'done';
+  await api.taskSetStatus(task.id, next);
+  await refreshCaseWorkspace();
+  if (state.module === 'schedule') {
+    await reloadView('schedule');
+    notify();
+  }
+  toast(next === 'done' ? '待办已完成' : '待办已恢复');
+}
+
+const shellActions = {
+  'app:about': () => showAbout(),
+  'app:open-workspace': () => openFolder('workspace', '已在系统文件管理器中打开工作区'),
+  'app:open-attachments': () => openFolder('attachments', '已在系统文件管理器中打开附件目录'),
+  'app:open-exports': () => openFolder('exports', '已在系统文件管理器中打开导出目录'),
+  'app:return': async () => {
+    const context = state.returnContext;
+    if (!context) return;
+    state.returnContext = null;
+    state.module = 'schedule';
+    const { year, month, mode, selectedDate, caseId, status } = context.schedule ?? {};
+    Object.assign(state.schedule, { year, month, mode, selectedDate, caseId, status });
+    await reloadView('schedule');
+    notify();
+  },
+  'module:cases': () => switchModule('cases'),
+  'module:materials': () => switchModule('materials'),
+  'module:schedule': () => switchModule('schedule'),
+  'module:reports': () => switchModule('reports'),
+  'module:settings': () => switchModule('settings'),
+  'module:assistant': async () => {
+    await switchModule('assistant');
+    await reloadView('assistant');
+  },
+  'case:select': (el) => selectCase(el.dataset.caseId),
+  'doc:tab': (el) => {
+    state.documentTab = el.dataset.tab;
+    markSaved();
+    notify();
+  },
+  'ui:toggle-inspector': () => {
+    state.inspector = !state.inspector;
+    notify();
+  },
+  'ui:inspector-tab': (el) => {
+    state.inspectorTab = el.dataset.tab;
+    notify();
+  },
+  'task:toggle': (el) => toggleTask(el),
+};
+
+const changeActions = {
+  'case:stage': async (el) => {
+    state.caseFilter.stage = el.value;
+    await loadCases();
+    notify();
+  },
+  'case:archived': async (el) => {
+    state.caseFilter.includeArchived = el.checked;
+    await loadCases();
+    notify();
+  },
+  'material:category': async (el) => {
+    state.materialFilter.category = el.value;
+    await reloadView('materials');
+    notify();
+  },
+  'material:case': async (el) => {
+    state.materialFilter.caseId = el.value;
+    await reloadView('materials');
+    notify();
+  },
+};
+
+function isDisabled(el) {
+  return el.disabled === true || el.getAttribute('aria-disabled') === 'true';
+}
+
+export async function dispatch(action, el) {
+  const handler = viewActions[action] ?? shellActions[action];
+  if (!handler) {
+    console.warn('未注册的界面动作', action);
+    return;
+  }
+  try {
+    await handler(el, state);
+  } catch (error) {
+    console.error(error);
+    const message = errorText(error);
+    setStatus(message, 'error');
+    toast(message, 'error');
+    notify();
+  }
+}
+
+function handleInput(el) {
+  const action = el.dataset.inputAction;
+  clearTimeout(inputTimers.get(action));
+  inputTimers.set(action, setTimeout(async () => {
+    inputTimers.delete(action);
+    try {
+      if (viewActions[action]) {
+        await viewActions[action](el, state);
+      } else if (action === 'case:search') {
+        state.caseFilter.query = el.value;
+        await loadCases();
+      } else {
+        return;
+      }
+      notify();
+    } catch (error) {
+      console.error(error);
+      toast(errorText(error), 'error');
+    }
+  }, 260));
+}
+
+async function handleChange(el) {
+  const action = el.dataset.changeAction;
+  const handler = viewActions[action] ?? changeActions[action];
+  if (!handler) return;
+  try {
+    await handler(el, state);
+  } catch (error) {
+    console.error(error);
+    toast(errorText(error), 'error');
+  }
+}
+
+function onKeyDown(event) {
+  if (!event.ctrlKey && !event.metaKey) return;
+  const key = event.key.toLowerCase();
+  if (key === 'n') {
+    event.preventDefault();
+    dispatch('case:new', document.body);
+  } else if (key === 'k') {
+    event.preventDefault();
+    document.getElementById('case-search')?.focus();
+  } else if (key === 'r' && event.shiftKey) {
+    event.preventDefault();
+    dispatch('case:quick-record', document.body);
+  }
+}
+
+function listen() {
+  document.addEventListener('click', (event) => {
+    const el = event.target.closest?.('[data-action]');
+    if (!el || isDisabled(el)) return;
+    event.preventDefault();
+    dispatch(el.dataset.action, el);
+  });
+  document.addEventListener('input', (event) => {
+    const el = event.target.closest?.('[data-input-action]');
+    if (el) handleInput(el);
+  });
+  document.addEventListener('change', (event) => {
+    const el = event.target.closest?.('[data-change-action]');
+    if (el) handleChange(el);
+  });
+  document.addEventListener('keydown', onKeyDown);
+}
+
+function renderFailure(error) {
+  document.getElementById('app').innerHTML = `
+    <div class="fatal-error">
+      <h1>本地工作区启动失败</h1>
+      <p>${escapeHtml(errorText(error))}</p>
+      <p>${escapeHtml(state.workspace?.rootPath ?? '')}</p>
+    </div>`;
+}
+
+async function boot() {
+  subscribe(renderApp);
+  try {
+    await init();
+    renderApp();
+  } catch (error) {
+    console.error(error);
+    renderFailure(error);
+  }
+  listen();
+}
+
+boot();
