@@ -173,6 +173,12 @@ function renderParties(c) {
     </table>`;
 }
 
+// A date-time that wraps between the date and the time, never inside either.
+function stackedDateTime(value) {
+  const [date, time] = formatDateTime(value).split(' ');
+  return time ? `<span class="nowrap">${date}</span> <span class="nowrap">${time}</span>` : date;
+}
+
 function eventHeadline(e) {
   return `<strong>${escapeHtml(EVENT_TYPE_LABELS[e.eventType] ?? e.eventType)} · ${escapeHtml(e.title)}</strong>`;
 }
@@ -187,7 +193,7 @@ function renderRecentEvents(state, c) {
   }
   const rows = events.map((e) => `
     <tr>
-      <td class="mono">${formatDateTime(e.occurredAt)}</td>
+      <td class="mono">${stackedDateTime(e.occurredAt)}</td>
       <td>${eventHeadline(e)}${e.summary ? `<div class="cell-sub">${escapeHtml(e.summary)}</div>` : ''}</td>
       <td>${escapeHtml(eventSourceLabel(e))}</td>
     </tr>`).join('');
@@ -301,7 +307,7 @@ export function renderEvents(state) {
       <button type="button" class="file-chip" data-action="material:open" data-material-id="${escapeHtml(m.id)}">${icon('paperclip', 'icon icon-sm')}${escapeHtml(m.originalName)}</button>`).join('');
     return `
       <tr>
-        <td><span class="mono">${formatDateTime(e.occurredAt)}</span><div class="cell-sub">录入 ${formatDateTime(e.createdAt)}</div></td>
+        <td><span class="mono">${stackedDateTime(e.occurredAt)}</span><div class="cell-sub">录入 ${stackedDateTime(e.createdAt)}</div></td>
         <td>${eventHeadline(e)}${e.summary ? `<div class="cell-sub">${escapeHtml(e.summary)}</div>` : ''}${files ? `<div class="file-chips">${files}</div>` : ''}</td>
         <td>${orDash(e.participants)}</td>
         <td>${e.backfilled ? `<span class="source-backfilled">${escapeHtml(eventSourceLabel(e))}</span>` : escapeHtml(eventSourceLabel(e))}</td>

@@ -1,0 +1,73 @@
+// Opens the page in headless Chromium on its in-memory back end: a tiny static server for ui/, a
+// browser under a foreign time zone, and helpers for screenshots and page-side imports.
+import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, readFile, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+export const uiRoot = resolve(here, '..', 'ui');
+export const outDir = resolve(here, 'out');
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
+
+function serveUi() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://ui.test').pathname);
+    const file = normalize(join(uiRoot, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(uiRoot)) {
+      res.writeHead(403).end();
+      return;
+    }
+    readFile(file, (error, body) => {
+      if (error) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
+    });
+  });
+  return new Promise((ready) => server.listen(0, '127.0.0.1', () => ready(server)));
+}
+
+// Starts the server and the browser; `open()` gives a fresh page on the mock back end, waiting for
+// the first render. `initScript` runs before the page's scripts (for a fake desktop bridge).
+export async function startPageSession({ timezoneId = 'America/Los_Angeles' } = {}) {
+  const server = await serveUi();
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const profile = mkdtempSync(join(tmpdir(), 'keva-page-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+    env: { ...process.env, TZ: timezoneId },
+    timezoneId,
+    locale: 'zh-CN',
+    viewport: { width: 1440, height: 900 },
+  });
+  mkdirSync(outDir, { recursive: true });
+
+  async function open({ initScript, waitForShell = true } = {}) {
+    const page = await context.newPage();
+    page.on('pageerror', (error) => console.error('page error:', error.message));
+    if (initScript) await page.addInitScript(initScript);
+    await page.goto(`${base}/index.html`);
+    if (waitForShell) await page.locator('.wc-statusbar').waitFor();
+    return page;
+  }
+
+  async function close() {
+    await context.close();
+    server.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+
+  return { open, close, base };
+}
+
+export async function screenshot(page, name) {
+  await page.screenshot({ path: join(outDir, `${name}.png`) });
+}
