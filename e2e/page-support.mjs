@@ -50,9 +50,10 @@ export async function startPageSession({ timezoneId = 'America/Los_Angeles' } = 
   });
   mkdirSync(outDir, { recursive: true });
 
-  async function open({ initScript, waitForShell = true } = {}) {
+  async function open({ initScript, clock, waitForShell = true } = {}) {
     const page = await context.newPage();
     page.on('pageerror', (error) => console.error('page error:', error.message));
+    if (clock) await page.clock.setFixedTime(clock);
     if (initScript) await page.addInitScript(initScript);
     await page.goto(`${base}/index.html`);
     if (waitForShell) await page.locator('.wc-statusbar').waitFor();
@@ -70,4 +71,32 @@ export async function startPageSession({ timezoneId = 'America/Los_Angeles' } = 
 
 export async function screenshot(page, name) {
   await page.screenshot({ path: join(outDir, `${name}.png`) });
+}
+
+// A desktop bridge in front of the in-memory back end, with faults and holds the test can set:
+// window.__fail[command] = rejection value; window.__hold(command, caseId) returns a release function
+// and keeps that command's answer for that case until it is called.
+export function bridgeOverMock() {
+  window.__fail = {};
+  window.__calls = [];
+  const held = new Map();
+  window.__hold = (command, caseId) => {
+    let release;
+    const gate = new Promise((resolve) => { release = resolve; });
+    held.set(`${command}|${caseId}`, gate);
+    return release;
+  };
+  window.IpcBridge = {
+    core: {
+      async invoke(command, args) {
+        window.__calls.push([command, JSON.parse(JSON.stringify(args ?? {}))]);
+        const caseId = args?.caseId ?? args?.filter?.caseId ?? '';
+        const gate = held.get(`${command}|${caseId}`);
+        if (gate) await gate;
+        if (command in window.__fail) throw window.__fail[command];
+        const { mockInvoke } = await import('/js/mock-api.js');
+        return mockInvoke(command, args);
+      },
+    },
+  };
 }
