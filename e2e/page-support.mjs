@@ -74,11 +74,12 @@ export async function screenshot(page, name) {
 }
 
 // A desktop bridge in front of the in-memory back end, with faults and holds the test can set:
-// window.__fail[command] = rejection value; window.__hold(command, caseId) returns a release function
+// window.__fail[command] = rejection value; window.__pending counts unanswered calls; window.__hold(command, caseId) returns a release function
 // and keeps that command's answer for that case until it is called.
 export function bridgeOverMock() {
   window.__fail = {};
   window.__calls = [];
+  window.__pending = 0;
   const held = new Map();
   window.__hold = (command, caseId) => {
     let release;
@@ -90,12 +91,17 @@ export function bridgeOverMock() {
     core: {
       async invoke(command, args) {
         window.__calls.push([command, JSON.parse(JSON.stringify(args ?? {}))]);
-        const caseId = args?.caseId ?? args?.filter?.caseId ?? '';
-        const gate = held.get(`${command}|${caseId}`);
-        if (gate) await gate;
-        if (command in window.__fail) throw window.__fail[command];
-        const { mockInvoke } = await import('/js/mock-api.js');
-        return mockInvoke(command, args);
+        window.__pending += 1;
+        try {
+          const caseId = args?.caseId ?? args?.filter?.caseId ?? '';
+          const gate = held.get(`${command}|${caseId}`);
+          if (gate) await gate;
+          if (command in window.__fail) throw window.__fail[command];
+          const { mockInvoke } = await import('/js/mock-api.js');
+          return await mockInvoke(command, args);
+        } finally {
+          window.__pending -= 1;
+        }
       },
     },
   };
