@@ -342,8 +342,9 @@ const shellActions = {
     if (!context) return;
     state.returnContext = null;
     state.module = 'schedule';
-    const { year, month, mode, selectedDate, caseId, status } = context.schedule ?? {};
-    Object.assign(state.schedule, { year, month, mode, selectedDate, caseId, status });
+    for (const key of ['year', 'month', 'mode', 'selectedDate', 'caseId', 'status']) {
+      if (context.schedule && key in context.schedule) state.schedule[key] = context.schedule[key];
+    }
     await reloadView('schedule');
     notify();
   },

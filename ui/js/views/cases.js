@@ -480,7 +480,7 @@ export function renderInspector(state) {
   return `
     <aside class="wc-inspector">
       <div class="inspector-tabs">${tab('properties', '案件属性', onProperties)}${tab('tasks', '期限与待办', !onProperties)}</div>
-      <div class="inspector-body" data-scroll-region="inspector">${body}</div>
+      <div class="inspector-body">${body}</div>
     </aside>`;
 }
 
