@@ -225,6 +225,21 @@ describe('never a duplicate, never the wrong case', () => {
     await page.close();
   });
 
+  test('typing while the previous search is answered loses no character', async () => {
+    const page = await session.open({ initScript: bridgeOverMock });
+    await page.clock.install();
+    const release = await page.evaluateHandle(() => window.__hold('case_list', ''));
+    await page.locator('#case-search').pressSequentially('韩冬');
+    await page.clock.runFor(300);
+    await page.waitForFunction(() => window.__calls.some(([name, args]) => name === 'case_list' && args.filter.query === '韩冬'));
+    await page.locator('#case-search').pressSequentially('诉');
+    await release.evaluate((go) => go());
+    await page.waitForFunction(() => window.__pending === 0);
+    assert.equal(await page.locator('#case-search').inputValue(), '韩冬诉');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'case-search');
+    await page.close();
+  });
+
   test('after a failed read the quick record still names the selected case', async () => {
     const page = await session.open({ initScript: bridgeOverMock });
     const titles = await page.locator('.case-row-title').allInnerTexts();

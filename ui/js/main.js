@@ -420,6 +420,8 @@ export async function dispatch(action, el) {
 
 function handleInput(el) {
   const action = el.dataset.inputAction;
+  // The box is drawn from the filter: keep what is typed across a redraw that lands before the timer.
+  if (action === 'case:search' && !viewActions[action]) state.caseFilter.query = el.value;
   clearTimeout(inputTimers.get(action));
   inputTimers.set(action, setTimeout(async () => {
     inputTimers.delete(action);
