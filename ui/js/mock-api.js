@@ -325,6 +325,8 @@ function requireSession() {
   if (!db.session) throw reject('unauthenticated', '请先登录墨芽助手');
 }
 
+const DEMO_ANSWER = '这是浏览器布局预览中的演示回复。\n在本地窗口中，助手可以查询案件、列出未完成待办、添加候选待办和记录办案流水。';
+
 function chatLine(role, lineText) {
   return { id: nextId('msg'), role, text: lineText, createdAt: nowIso() };
 }
@@ -693,7 +695,7 @@ const handlers = {
     requireSession();
     const line = required('消息', message);
     db.history.push(chatLine('user', line));
-    const answer = chatLine('assistant', `（浏览器演示）已收到：「${line}」。\n在本地窗口中，助手可以查询案件、列出待办和记录办案流水。`);
+    const answer = chatLine('assistant', DEMO_ANSWER);
     db.history.push(answer);
     db.history = db.history.slice(-200);
     return { message: answer, points: db.session.points };
