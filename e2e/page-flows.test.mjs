@@ -162,6 +162,31 @@ describe('cases on the browser back end', () => {
     await page.close();
   });
 
+  test('ticking tasks, and the inspector across cases', async () => {
+    const page = await session.open();
+    await page.locator('.case-row').filter({ hasText: '韩冬诉彭立新' }).click();
+    await page.locator('.wc-doc-tab[data-tab="tasks"]').click();
+    const group = (label) => page.locator('.task-group', { has: page.locator(`h3:has-text("${label}")`) });
+    const task = '举证期限届满';
+    await group('未完成').locator('.task-row', { hasText: task }).locator('input[type=checkbox]').click();
+    await toastText(page, '待办已完成').waitFor();
+    assert.equal(await group('已完成').locator('.task-row', { hasText: task }).locator('input').isChecked(), true);
+    await group('已完成').locator('.task-row', { hasText: task }).locator('input').click();
+    await toastText(page, '待办已恢复').waitFor();
+    assert.equal(await group('未完成').locator('.task-row', { hasText: task }).count(), 1);
+    assert.equal(await group('待确认候选').locator('input[type=checkbox]').count(), 0);
+
+    // The inspector closes on another selection and reopens on the tab it showed.
+    await command(page, 'ui:toggle-inspector').click();
+    await page.locator('.inspector-tab', { hasText: '期限与待办' }).click();
+    assert.match(await page.locator('.wc-inspector').innerText(), /未完成事项[\s\S]*举证期限届满/);
+    await page.locator('.case-row').filter({ hasText: '星河科技' }).click();
+    assert.equal(await page.locator('.wc-inspector').count(), 0);
+    await command(page, 'ui:toggle-inspector').click();
+    assert.equal(await page.locator('.inspector-tab.active').innerText(), '期限与待办');
+    await page.close();
+  });
+
   test('a refused save keeps the dialog and its values', async () => {
     const page = await session.open();
     await page.locator('.case-row').first().click();

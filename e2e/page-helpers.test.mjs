@@ -95,6 +95,68 @@ describe('display rules', () => {
   });
 });
 
+describe('dialogs', () => {
+  test('one modal at a time, closed by Escape but not by a drag onto the backdrop', async () => {
+    const page = await session.open();
+    const pending = await page.evaluateHandle(async () => {
+      const { confirmAction } = await import('/js/dialogs.js');
+      return { answer: confirmAction({ title: '确认', message: '<i>继续？</i>' }) };
+    });
+    assert.equal(await page.locator('.confirm-message').innerText(), '<i>继续？</i>');
+    await page.evaluate(async () => {
+      const { openModal } = await import('/js/dialogs.js');
+      openModal({ title: '第二个', body: '<form><textarea name="note"></textarea></form>' });
+    });
+    assert.equal(await pending.evaluate((p) => p.answer), false);
+    assert.equal(await page.locator('#modal-root .modal').count(), 1);
+
+    // A press inside the dialog that ends on the backdrop keeps it open.
+    const box = await page.locator('#modal-root .modal textarea').boundingBox();
+    await page.mouse.move(box.x + 5, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(5, 5);
+    await page.mouse.up();
+    assert.equal(await page.locator('#modal-root .modal').count(), 1);
+
+    // Escape closes it even from inside the text area.
+    await page.locator('#modal-root textarea').focus();
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#modal-root .modal').count(), 0);
+    await page.close();
+  });
+
+  test('a busy button of a closed dialog is left alone; error texts', async () => {
+    const page = await session.open();
+    const result = await page.evaluate(async () => {
+      const { withButtonBusy, errorText, savedText } = await import('/js/dialogs.js');
+      const { AppError } = await import('/js/api.js');
+      const kept = document.createElement('button');
+      kept.textContent = '保存';
+      document.body.append(kept);
+      const gone = kept.cloneNode(true);
+      document.body.append(gone);
+      let during;
+      await withButtonBusy(kept, async () => {
+        during = [kept.disabled, kept.textContent];
+      }, '保存中…');
+      await withButtonBusy(gone, async () => gone.remove()).catch(() => {});
+      const failed = await withButtonBusy(kept, async () => { throw new AppError('拒绝', 'conflict'); }).catch((e) => e.code);
+      return {
+        during, after: [kept.disabled, kept.textContent], gone: gone.disabled, failed,
+        texts: [errorText(new AppError('')), errorText('文本'), errorText(null), errorText(new AppError('原样'))],
+        saved: [savedText('2026-03-31T16:30:00.000Z'), savedText(null)],
+      };
+    });
+    assert.deepEqual(result.during, [true, '保存中…']);
+    assert.deepEqual(result.after, [false, '保存']);
+    assert.equal(result.gone, true);
+    assert.equal(result.failed, 'conflict');
+    assert.deepEqual(result.texts, ['操作失败', '文本', '操作失败', '原样']);
+    assert.deepEqual(result.saved, ['已保存 2026-04-01 00:30', '尚未保存']);
+    await page.close();
+  });
+});
+
 describe('gateway', () => {
   test('rejections become one AppError; back-end codes are kept', async () => {
     const page = await session.open({ initScript: bridgeOverMock });
