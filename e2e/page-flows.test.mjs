@@ -187,6 +187,25 @@ describe('cases on the browser back end', () => {
     await page.close();
   });
 
+  test('a stage outside the list is offered and kept', async () => {
+    const page = await session.open();
+    await page.evaluate(async () => {
+      const { mockInvoke } = await import('/js/mock-api.js');
+      const c = await mockInvoke('case_get', { caseId: 'case-2' });
+      await mockInvoke('case_update', { caseId: 'case-2', input: { ...c, stage: '二审' } });
+    });
+    await page.locator('.case-row').filter({ hasText: '星河科技' }).click();
+    await page.locator('[data-action="case:edit"]').first().click();
+    const stage = await field(page, '案件阶段');
+    assert.deepEqual(await stage.locator('option').allInnerTexts(),
+      ['咨询', '立案', '庭前准备', '开庭', '判决', '执行', '结案', '归档', '二审']);
+    assert.equal(await stage.inputValue(), '二审');
+    await modal(page).getByRole('button', { name: '保存修改' }).click();
+    await toastText(page, '案件主档已保存').waitFor();
+    assert.match(await page.locator('.prop-grid').innerText(), /案件阶段\s+二审/);
+    await page.close();
+  });
+
   test('a refused save keeps the dialog and its values', async () => {
     const page = await session.open();
     await page.locator('.case-row').first().click();
