@@ -220,6 +220,26 @@ describe('cases on the browser back end', () => {
 });
 
 describe('never a duplicate, never the wrong case', () => {
+  test('module switches read what each module shows, with no case chosen for the user', async () => {
+    const page = await session.open({ initScript: bridgeOverMock, clock: new Date('2026-03-10T04:00:00.000Z') });
+    const calls = () => page.evaluate(() => window.__calls.splice(0));
+    await calls();
+    await page.locator('[data-action="module:reports"]').click();
+    await page.locator('.wc-statusbar', { hasText: '办案日志 · 已加载' }).waitFor();
+    assert.deepEqual((await calls()).map(([name]) => name), ['case_list']);
+    await page.locator('[data-action="module:schedule"]').click();
+    await page.locator('.wc-statusbar', { hasText: '日程与期限 · 已加载' }).waitFor();
+    assert.deepEqual((await calls()).at(-1), ['task_list', {
+      filter: { caseId: null, from: '2026-02-28T16:00:00.000Z', to: '2026-03-31T15:59:59.999Z', includeCandidates: false },
+    }]);
+    await page.locator('[data-action="module:assistant"]').click();
+    await page.locator('.wc-statusbar', { hasText: '墨芽助手 · 已加载' }).waitFor();
+    await page.locator('[data-action="module:cases"]').click();
+    await page.locator('.wc-statusbar', { hasText: '案件台账 · 已加载' }).waitFor();
+    assert.equal(await page.locator('.case-row.active').count(), 0);
+    await page.close();
+  });
+
   test('a second submit while saving creates nothing more', async () => {
     const page = await session.open({ initScript: bridgeOverMock });
     await page.keyboard.press('Control+N');
