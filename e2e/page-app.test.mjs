@@ -1,19 +1,15 @@
 // The cases module in the real program's window, under a foreign time zone: every step is checked
 // on screen and in the back end through the window's own bridge.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { invoke, startApp } from './harness.mjs';
 import { outDir } from './page-support.mjs';
-
-// The program's harness comes with the desktop layer; without it there is no window to drive.
-const harnessUrl = new URL('./harness.mjs', import.meta.url);
-const { invoke, startApp } = existsSync(harnessUrl) ? await import(harnessUrl) : {};
 
 let app;
 let page;
 before(async () => {
-  if (!startApp) return;
   app = await startApp({ env: { TZ: 'America/Los_Angeles' } });
   page = app.page;
   await page.locator('.wc-statusbar').waitFor();
@@ -50,13 +46,7 @@ function shanghaiDay(daysBack) {
   return new Date(Date.now() + 8 * 3600 * 1000 - daysBack * 24 * 3600 * 1000).toISOString().slice(0, 10);
 }
 
-test('a case from creation to archive, on screen and in the back end', { skip: !startApp && 'no desktop harness' }, async (t) => {
-  // The case document reads the case's materials: without the materials commands there is no case page.
-  const materials = await invoke(page, 'material_list', { filter: { caseId: '' } });
-  if (!materials.ok && typeof materials.error === 'string') {
-    t.skip(`the program has no materials commands yet (${materials.error})`);
-    return;
-  }
+test('a case from creation to archive, on screen and in the back end', async () => {
   const statusbar = await page.locator('.wc-statusbar').innerText();
   assert.match(statusbar, /离线 · 本地 SQLite v3/);
   assert.match(statusbar, /本地工作区就绪/);
