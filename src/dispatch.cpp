@@ -25,7 +25,8 @@ const std::array<std::vector<const CommandRow*>, kLongestName + 1>& rows_by_leng
 }
 
 void deliver(const ReplyChannel& reply, Outcome outcome) {
-  reply(outcome.kind == Outcome::Kind::Ok, to_json_text(outcome.value));
+  const bool ok = outcome.kind == Outcome::Kind::Ok;
+  reply(ok, outcome.text ? std::move(*outcome.text) : to_json_text(outcome.value));
 }
 
 // Steps 1 to 4 of a command: take what it needs, read its arguments, run it, answer.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "args.h"
 #include "error.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace keva {
 
@@ -45,16 +47,19 @@ struct Outcome {
   enum class Kind { Ok, Error, Plain };
   Kind kind = Kind::Ok;
   Json value;
+  // A result already written as JSON text (lists of many records); replied as it is.
+  std::optional<std::string> text;
 
-  static Outcome ok(Json v) { return {Kind::Ok, std::move(v)}; }
-  static Outcome error(const AppError& e) { return {Kind::Error, app_error_to_json(e)}; }
-  static Outcome plain(std::string text) { return {Kind::Plain, Json(std::move(text))}; }
+  static Outcome ok(Json v) { return {Kind::Ok, std::move(v), std::nullopt}; }
+  static Outcome ok(JsonText t) { return {Kind::Ok, Json(), std::move(t.text)}; }
+  static Outcome error(const AppError& e) { return {Kind::Error, app_error_to_json(e), std::nullopt}; }
+  static Outcome plain(std::string text) { return {Kind::Plain, Json(std::move(text)), std::nullopt}; }
 };
 
 template <class T>
 Outcome to_outcome(Result<T> result) {
   if (!result.ok()) return Outcome::error(result.error());
-  if constexpr (std::is_same_v<T, Json>)
+  if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, JsonText>)
     return Outcome::ok(std::move(result).value());
   else
     return Outcome::ok(Json(std::move(result).value()));

@@ -76,6 +76,8 @@ class Stmt {
 
   bool is_null(int col) const;
   std::string text(int col) const;
+  // The text of the column, valid until the next step, reset or read of that column.
+  std::string_view text_view(int col) const;
   std::optional<std::string> opt_text(int col) const;
   int64_t int64(int col) const;
   std::optional<int64_t> opt_int64(int col) const;

@@ -75,11 +75,11 @@ CaseCounts read_counts(const Stmt& s, int first) {
   return {s.int64(first), s.int64(first + 1), s.int64(first + 2), s.opt_text(first + 3)};
 }
 
-void write_counts(Json& out, const CaseCounts& counts) {
-  out["eventCount"] = counts.event_count;
-  out["materialCount"] = counts.material_count;
-  out["openTaskCount"] = counts.open_task_count;
-  out["nextDueAt"] = nullable(counts.next_due_at);
+void write_counts(JsonWriter& w, const CaseCounts& counts) {
+  w.field("eventCount", counts.event_count);
+  w.field("materialCount", counts.material_count);
+  w.field("openTaskCount", counts.open_task_count);
+  w.field("nextDueAt", counts.next_due_at);
 }
 
 // "%text%" with every backslash, percent sign and underscore of the text escaped by a backslash,
@@ -99,9 +99,9 @@ Result<CaseDetail> load_case_detail(Db& db, const std::string& case_id) {
   return load_case_parties_and_counts(db, std::move(record));
 }
 
-Result<Json> detail_reply(Result<CaseDetail> detail) {
+Result<JsonText> detail_reply(Result<CaseDetail> detail) {
   if (!detail.ok()) return std::move(detail).error();
-  return write_case_detail_json(*detail);
+  return record_text(*detail, write_case_detail_json);
 }
 
 }  // namespace
@@ -119,41 +119,41 @@ Result<CaseListItem> read_case_list_row(const Stmt& s) {
   return CaseListItem{std::move(record), s.int64(16), read_counts(s, 17)};
 }
 
-void write_case_fields(Json& out, const Case& c) {
-  out["id"] = c.id;
-  out["title"] = c.title;
-  out["caseNumber"] = c.case_number;
-  out["cause"] = c.cause;
-  out["stage"] = c.stage;
-  out["representation"] = c.representation;
-  out["clientName"] = c.client_name;
-  out["opponentName"] = c.opponent_name;
-  out["court"] = c.court;
-  out["lawyer"] = c.lawyer;
-  out["amountCents"] = c.amount_cents ? Json(*c.amount_cents) : Json(nullptr);
-  out["commissionedOn"] = c.commissioned_on;
-  out["summary"] = c.summary;
-  out["status"] = c.status;
-  out["createdAt"] = c.created_at;
-  out["updatedAt"] = c.updated_at;
+void write_case_fields(JsonWriter& w, const Case& c) {
+  w.field("id", c.id);
+  w.field("title", c.title);
+  w.field("caseNumber", c.case_number);
+  w.field("cause", c.cause);
+  w.field("stage", c.stage);
+  w.field("representation", c.representation);
+  w.field("clientName", c.client_name);
+  w.field("opponentName", c.opponent_name);
+  w.field("court", c.court);
+  w.field("lawyer", c.lawyer);
+  w.field("amountCents", c.amount_cents);
+  w.field("commissionedOn", c.commissioned_on);
+  w.field("summary", c.summary);
+  w.field("status", c.status);
+  w.field("createdAt", c.created_at);
+  w.field("updatedAt", c.updated_at);
 }
 
-Json write_case_list_item_json(const CaseListItem& item) {
-  Json out = Json::object();
-  write_case_fields(out, item.record);
-  out["partyCount"] = item.party_count;
-  write_counts(out, item.counts);
-  return out;
+void write_case_list_item_json(JsonWriter& w, const CaseListItem& item) {
+  w.begin_object();
+  write_case_fields(w, item.record);
+  w.field("partyCount", item.party_count);
+  write_counts(w, item.counts);
+  w.end_object();
 }
 
-Json write_case_detail_json(const CaseDetail& detail) {
-  Json out = Json::object();
-  write_case_fields(out, detail.record);
-  Json parties = Json::array();
-  for (const Party& p : detail.parties) parties.push_back(write_party_json(p));
-  out["parties"] = std::move(parties);
-  write_counts(out, detail.counts);
-  return out;
+void write_case_detail_json(JsonWriter& w, const CaseDetail& detail) {
+  w.begin_object();
+  write_case_fields(w, detail.record);
+  w.key("parties").begin_array();
+  for (const Party& p : detail.parties) write_party_json(w, p);
+  w.end_array();
+  write_counts(w, detail.counts);
+  w.end_object();
 }
 
 Result<Case> get_case(Db& db, const std::string& case_id) {
@@ -182,9 +182,33 @@ Result<CaseDetail> load_case_parties_and_counts(Db& db, Case record) {
   return detail;
 }
 
+namespace {
+
+// The counts of every case at once: each table is read in one pass, grouped by case, and joined
+// to the cases by an automatic index. The plans are pinned (INDEXED BY, NOT INDEXED) so that they
+// never depend on statistics: through the case index where it covers the count, else one scan of
+// the table, since a status index would fetch every row of it again.
+constexpr const char* kGroupedCountsSql =
+    "COALESCE(p.n, 0), COALESCE(e.n, 0), COALESCE(m.n, 0), COALESCE(t.n, 0), t.due FROM cases c "
+    "LEFT JOIN (SELECT case_id, COUNT(*) AS n FROM case_parties INDEXED BY idx_parties_case GROUP BY case_id) p "
+    "ON p.case_id = c.id "
+    "LEFT JOIN (SELECT case_id, COUNT(*) AS n FROM case_events INDEXED BY idx_events_case_time GROUP BY case_id) e "
+    "ON e.case_id = c.id "
+    "LEFT JOIN (SELECT case_id, COUNT(*) AS n FROM materials NOT INDEXED WHERE status = 'archived' "
+    "GROUP BY case_id) m ON m.case_id = c.id "
+    "LEFT JOIN (SELECT case_id, COUNT(*) AS n, MIN(due_at) AS due FROM task_deadlines NOT INDEXED "
+    "WHERE status = 'open' GROUP BY case_id) t ON t.case_id = c.id";
+
+}  // namespace
+
 std::string case_list_sql(const CaseFilter& filter) {
-  std::string sql = fmt::format("SELECT {}, (SELECT COUNT(*) FROM case_parties p WHERE p.case_id = c.id), {} FROM cases c",
-                                kCaseColumns, counts_sql("c.id"));
+  const bool searched = !trim(filter.stage).empty() || !trim(filter.query).empty();
+  // A search keeps few cases: each reaches its counts through the case indexes. A whole list
+  // reads every table once instead of looking up each case in each.
+  std::string sql = searched ? fmt::format("SELECT {}, (SELECT COUNT(*) FROM case_parties p WHERE p.case_id = c.id), "
+                                           "{} FROM cases c",
+                                           kCaseColumns, counts_sql("c.id"))
+                             : fmt::format("SELECT {}, {}", kCaseColumns, kGroupedCountsSql);
   std::vector<std::string_view> conditions;
   if (!filter.include_archived) conditions.push_back("c.status = 'active'");
   if (!trim(filter.stage).empty()) conditions.push_back("c.stage = :stage");
@@ -269,25 +293,23 @@ Result<CaseDetail> set_case_status(Db& db, const std::string& case_id, const cha
 
 Result<CaseDetail> archive_case(Db& db, const std::string& case_id) { return set_case_status(db, case_id, "archived"); }
 
-Result<Json> case_list(AppState& state, const CaseFilter& filter) {
+Result<JsonText> case_list(AppState& state, const CaseFilter& filter) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_ASSIGN_OR_RETURN(std::vector<CaseListItem> items, query_case_list(db, filter));
-  Json list = Json::array();
-  for (const CaseListItem& item : items) list.push_back(write_case_list_item_json(item));
-  return list;
+  return list_text(items, write_case_list_item_json);
 }
 
-Result<Json> case_get(AppState& state, const std::string& case_id) {
+Result<JsonText> case_get(AppState& state, const std::string& case_id) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   return detail_reply(load_case_detail(db, case_id));
 }
 
-Result<Json> case_create(AppState& state, CaseInput input) {
+Result<JsonText> case_create(AppState& state, CaseInput input) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   return detail_reply(insert_case(db, std::move(input)));
 }
 
-Result<Json> case_update(AppState& state, const std::string& case_id, CaseInput input) {
+Result<JsonText> case_update(AppState& state, const std::string& case_id, CaseInput input) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_TRY(get_case(db, case_id));
   KEVA_ASSIGN_OR_RETURN(CaseInput in, validate_case_input(std::move(input)));
@@ -303,12 +325,12 @@ Result<Json> case_update(AppState& state, const std::string& case_id, CaseInput 
   return detail_reply(load_case_detail(db, case_id));
 }
 
-Result<Json> case_archive(AppState& state, const std::string& case_id) {
+Result<JsonText> case_archive(AppState& state, const std::string& case_id) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   return detail_reply(archive_case(db, case_id));
 }
 
-Result<Json> case_restore(AppState& state, const std::string& case_id) {
+Result<JsonText> case_restore(AppState& state, const std::string& case_id) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   return detail_reply(set_case_status(db, case_id, "active"));
 }

@@ -17,6 +17,7 @@
 #include "ledger/parties.h"
 #include "sqlite.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace keva {
 
@@ -102,11 +103,11 @@ Result<Case> read_case_row(const Stmt& stmt);
 Result<CaseListItem> read_case_list_row(const Stmt& stmt);
 
 // Writes the sixteen case members into `out`, keys in record order (amountCents null when none).
-void write_case_fields(Json& out, const Case& record);
+void write_case_fields(JsonWriter& w, const Case& record);
 // The case members, then partyCount, eventCount, materialCount, openTaskCount, nextDueAt.
-Json write_case_list_item_json(const CaseListItem& item);
+void write_case_list_item_json(JsonWriter& w, const CaseListItem& item);
 // The case members, then parties, eventCount, materialCount, openTaskCount, nextDueAt.
-Json write_case_detail_json(const CaseDetail& detail);
+void write_case_detail_json(JsonWriter& w, const CaseDetail& detail);
 
 // The case with this id. NotFound 案件 with the id as given; Db.
 Result<Case> get_case(Db& db, const std::string& case_id);
@@ -141,16 +142,16 @@ Result<CaseDetail> archive_case(Db& db, const std::string& case_id);
 
 // The commands. Each opens its own workspace connection and replies the case list (an array)
 // or one case detail.
-Result<Json> case_list(AppState& state, const CaseFilter& filter);
+Result<JsonText> case_list(AppState& state, const CaseFilter& filter);
 // NotFound 案件 when no case has the id.
-Result<Json> case_get(AppState& state, const std::string& case_id);
+Result<JsonText> case_get(AppState& state, const std::string& case_id);
 // insert_case.
-Result<Json> case_create(AppState& state, CaseInput input);
+Result<JsonText> case_create(AppState& state, CaseInput input);
 // NotFound 案件 (checked before the input), then the validation of validate_case_input. Replaces
 // all twelve members (left-off ones by their empty values), archived cases too; parties untouched.
-Result<Json> case_update(AppState& state, const std::string& case_id, CaseInput input);
+Result<JsonText> case_update(AppState& state, const std::string& case_id, CaseInput input);
 // set_case_status to archived, respectively active.
-Result<Json> case_archive(AppState& state, const std::string& case_id);
-Result<Json> case_restore(AppState& state, const std::string& case_id);
+Result<JsonText> case_archive(AppState& state, const std::string& case_id);
+Result<JsonText> case_restore(AppState& state, const std::string& case_id);
 
 }  // namespace keva

@@ -1,6 +1,7 @@
 #include "ledger/events.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -158,7 +159,10 @@ bool given(const std::optional<std::string>& value) { return value && !value->em
 
 }  // namespace
 
-std::string event_list_sql(const EventFilter& filter) {
+namespace {
+
+// " WHERE ..." with the conditions of the filter that apply; every value is a bound parameter.
+std::string event_conditions(const EventFilter& filter) {
   std::vector<std::string_view> conditions;
   if (given(filter.case_id)) conditions.push_back("case_id = :case_id");
   if (given(filter.from)) conditions.push_back("occurred_at >= :from");
@@ -167,14 +171,11 @@ std::string event_list_sql(const EventFilter& filter) {
     conditions.push_back("(title LIKE :like OR summary LIKE :like OR participants LIKE :like)");
   if (!normalised_types(filter.event_types).empty())
     conditions.push_back("event_type IN (SELECT value FROM json_each(:types))");
-  std::string sql = fmt::format("SELECT {} FROM case_events", kEventColumns);
-  sql += where_clause(conditions);
-  sql += " ORDER BY occurred_at DESC, created_at DESC";
-  return sql;
+  return where_clause(conditions);
 }
 
-Result<std::vector<CaseEvent>> query_event_list(Db& db, const EventFilter& filter) {
-  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, event_list_sql(filter)));
+// Binds the parameters that event_conditions wrote.
+void bind_event_conditions(Stmt& stmt, const EventFilter& filter) {
   if (given(filter.case_id)) stmt.bind(":case_id", *filter.case_id);
   if (given(filter.from)) stmt.bind(":from", *filter.from);
   if (given(filter.to)) stmt.bind(":to", *filter.to);
@@ -182,51 +183,79 @@ Result<std::vector<CaseEvent>> query_event_list(Db& db, const EventFilter& filte
   if (const std::string query = trim(filter.query); !query.empty()) stmt.bind(":like", "%" + query + "%");
   if (const std::vector<std::string> types = normalised_types(filter.event_types); !types.empty())
     stmt.bind(":types", to_json_text(Json(types)));
+}
 
+}  // namespace
+
+std::string event_list_sql(const EventFilter& filter) {
+  return fmt::format("SELECT {} FROM case_events{} ORDER BY occurred_at DESC, created_at DESC", kEventColumns,
+                     event_conditions(filter));
+}
+
+std::string event_list_materials_sql(const EventFilter& filter) {
+  return "SELECT m.event_id, m.id, m.original_name, m.status FROM materials m INDEXED BY idx_materials_event "
+         "WHERE m.event_id IN (SELECT id FROM case_events" +
+         event_conditions(filter) + ") ORDER BY m.archived_at, m.rowid";
+}
+
+Result<std::vector<CaseEvent>> query_event_list(Db& db, const EventFilter& filter) {
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, event_list_sql(filter)));
+  bind_event_conditions(stmt, filter);
   KEVA_ASSIGN_OR_RETURN(std::vector<CaseEvent> events, collect_rows(stmt, read_event_row));
-  KEVA_ASSIGN_OR_RETURN(Stmt materials, Stmt::prepare(db, kEventMaterialsSql));
-  for (CaseEvent& event : events) {
-    KEVA_ASSIGN_OR_RETURN(event.materials, read_event_materials(materials, event.id));
+  if (events.empty()) return events;
+
+  // The materials of all listed events in one statement, dealt out to their events in archive order.
+  std::unordered_map<std::string_view, CaseEvent*> by_id;
+  by_id.reserve(events.size());
+  for (CaseEvent& event : events) by_id.emplace(event.id, &event);
+  KEVA_ASSIGN_OR_RETURN(Stmt materials, Stmt::prepare(db, event_list_materials_sql(filter)));
+  bind_event_conditions(materials, filter);
+  for (;;) {
+    KEVA_ASSIGN_OR_RETURN(bool row, materials.step());
+    if (!row) break;
+    KEVA_TRY(materials.check_shape("TTTT"));
+    // An event written after the list was read is not in it; its materials are not either.
+    const auto found = by_id.find(materials.text_view(0));
+    if (found != by_id.end())
+      found->second->materials.push_back({materials.text(1), materials.text(2), materials.text(3)});
   }
   return events;
 }
 
-Json write_event_json(const CaseEvent& e) {
-  Json j = Json::object();
-  j["id"] = e.id;
-  j["caseId"] = e.case_id;
-  j["eventType"] = e.event_type;
-  j["title"] = e.title;
-  j["summary"] = e.summary;
-  j["occurredAt"] = e.occurred_at;
-  j["createdAt"] = e.created_at;
-  j["updatedAt"] = e.updated_at;
-  j["participants"] = e.participants;
-  j["status"] = e.status;
-  j["source"] = e.source;
-  j["backfilled"] = e.backfilled;
-  Json materials = Json::array();
+void write_event_json(JsonWriter& w, const CaseEvent& e) {
+  w.begin_object();
+  w.field("id", e.id);
+  w.field("caseId", e.case_id);
+  w.field("eventType", e.event_type);
+  w.field("title", e.title);
+  w.field("summary", e.summary);
+  w.field("occurredAt", e.occurred_at);
+  w.field("createdAt", e.created_at);
+  w.field("updatedAt", e.updated_at);
+  w.field("participants", e.participants);
+  w.field("status", e.status);
+  w.field("source", e.source);
+  w.field("backfilled", e.backfilled);
+  w.key("materials").begin_array();
   for (const EventMaterialRef& m : e.materials)
-    materials.push_back(Json{{"id", m.id}, {"originalName", m.original_name}, {"status", m.status}});
-  j["materials"] = std::move(materials);
-  return j;
+    w.begin_object().field("id", m.id).field("originalName", m.original_name).field("status", m.status).end_object();
+  w.end_array();
+  w.end_object();
 }
 
-Result<Json> event_list(AppState& state, const EventFilter& filter) {
+Result<JsonText> event_list(AppState& state, const EventFilter& filter) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_ASSIGN_OR_RETURN(std::vector<CaseEvent> events, query_event_list(db, filter));
-  Json list = Json::array();
-  for (const CaseEvent& e : events) list.push_back(write_event_json(e));
-  return list;
+  return list_text(events, write_event_json);
 }
 
-Result<Json> event_create(AppState& state, EventInput input) {
+Result<JsonText> event_create(AppState& state, EventInput input) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_ASSIGN_OR_RETURN(CaseEvent event, create_event(db, std::move(input)));
-  return write_event_json(event);
+  return record_text(event, write_event_json);
 }
 
-Result<Json> event_update(AppState& state, const std::string& event_id, EventInput in) {
+Result<JsonText> event_update(AppState& state, const std::string& event_id, EventInput in) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_ASSIGN_OR_RETURN(CaseEvent stored, get_event(db, event_id));
   if (stored.case_id != in.case_id) return validation_error("不能把办案事件移动到其他案卷");
@@ -241,7 +270,7 @@ Result<Json> event_update(AppState& state, const std::string& event_id, EventInp
   stmt.bind(5, fields.occurred_at).bind(6, now_timestamp()).bind(7, trim(in.participants)).bind(8, backfilled ? 1 : 0);
   KEVA_TRY(stmt.run());
   KEVA_ASSIGN_OR_RETURN(CaseEvent event, get_event(db, event_id));
-  return write_event_json(event);
+  return record_text(event, write_event_json);
 }
 
 }  // namespace keva

@@ -13,6 +13,7 @@
 #include "ledger/cases.h"
 #include "sqlite.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 #include "util/time.h"
 
 namespace keva {
@@ -118,20 +119,23 @@ Result<std::vector<CaseEvent>> query_event_list(Db& db, const EventFilter& filte
 // The event list statement for a filter: only the conditions that apply, so that the planner
 // keeps to the case index when a case is given. Exposed for checking its query plan.
 std::string event_list_sql(const EventFilter& filter);
+// The statement that reads the materials of every event event_list_sql lists, in one pass through
+// the event index, earliest archive first (ties in table order). Exposed for its query plan.
+std::string event_list_materials_sql(const EventFilter& filter);
 
 // The event as its reply object, keys in record order.
-Json write_event_json(const CaseEvent& event);
+void write_event_json(JsonWriter& w, const CaseEvent& event);
 
 // The commands; each opens its own workspace connection.
 // Replies the array of events of the filter.
-Result<Json> event_list(AppState& state, const EventFilter& filter);
+Result<JsonText> event_list(AppState& state, const EventFilter& filter);
 // create_event; replies the new event.
-Result<Json> event_create(AppState& state, EventInput input);
+Result<JsonText> event_create(AppState& state, EventInput input);
 // Checks in this order: the event exists (NotFound 办案事件); the input's case id is the event's
 // case, byte for byte (Validation "不能把办案事件移动到其他案卷"); the case is active; the type, title
 // and occurrence checks of create_event. Replaces type, title, summary, occurrence, participants
 // and the backfill flag (against the event's first recording time); the source of the input is
 // ignored. Replies the updated event.
-Result<Json> event_update(AppState& state, const std::string& event_id, EventInput input);
+Result<JsonText> event_update(AppState& state, const std::string& event_id, EventInput input);
 
 }  // namespace keva

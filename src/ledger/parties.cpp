@@ -38,18 +38,18 @@ Result<Party> map_party_row(const Stmt& s) {
   return Party{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.text(6), s.text(7), s.text(8)};
 }
 
-Json write_party_json(const Party& p) {
-  Json j = Json::object();
-  j["id"] = p.id;
-  j["caseId"] = p.case_id;
-  j["name"] = p.name;
-  j["role"] = p.role;
-  j["phone"] = p.phone;
-  j["organization"] = p.organization;
-  j["note"] = p.note;
-  j["createdAt"] = p.created_at;
-  j["updatedAt"] = p.updated_at;
-  return j;
+void write_party_json(JsonWriter& w, const Party& p) {
+  w.begin_object();
+  w.field("id", p.id);
+  w.field("caseId", p.case_id);
+  w.field("name", p.name);
+  w.field("role", p.role);
+  w.field("phone", p.phone);
+  w.field("organization", p.organization);
+  w.field("note", p.note);
+  w.field("createdAt", p.created_at);
+  w.field("updatedAt", p.updated_at);
+  w.end_object();
 }
 
 Result<Party> get_party(Db& db, const std::string& party_id) {
@@ -91,10 +91,10 @@ Result<Party> save_party(Db& db, PartyInput input) {
   return get_party(db, id);
 }
 
-Result<Json> party_save(AppState& state, PartyInput input) {
+Result<JsonText> party_save(AppState& state, PartyInput input) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_ASSIGN_OR_RETURN(Party party, save_party(db, std::move(input)));
-  return write_party_json(party);
+  return record_text(party, write_party_json);
 }
 
 Status party_delete(AppState& state, const std::string& party_id) {

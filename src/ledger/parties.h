@@ -11,6 +11,7 @@
 #include "error.h"
 #include "sqlite.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace keva {
 
@@ -53,7 +54,7 @@ PartyInput party_input_from_record(const Json& record);
 Result<Party> map_party_row(const Stmt& stmt);
 
 // The party as its reply object, keys in record order.
-Json write_party_json(const Party& party);
+void write_party_json(JsonWriter& w, const Party& party);
 
 // The party with this id (used exactly as given); NotFound 当事人 when there is none; Db.
 Result<Party> get_party(Db& db, const std::string& party_id);
@@ -66,7 +67,7 @@ Result<Party> get_party(Db& db, const std::string& party_id);
 Result<Party> save_party(Db& db, PartyInput input);
 
 // The command party_save: save_party on the workspace connection; replies the saved party.
-Result<Json> party_save(AppState& state, PartyInput input);
+Result<JsonText> party_save(AppState& state, PartyInput input);
 
 // The command party_delete: deletes the party with this id; replies null. NotFound 当事人 when
 // no party has it. The case is not looked at.

@@ -14,8 +14,6 @@ inline std::optional<std::string> opt_text_field(const Json& value) {
   return value.get<std::string>();
 }
 
-// An optional value as JSON: none as null, never left out.
-inline Json nullable(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 // An optional link or id sent as the empty text counts as none.
 inline std::optional<std::string> non_empty(const std::optional<std::string>& text) {

@@ -93,22 +93,22 @@ CaseStageInput case_stage_input_from_json(const Json& r) {
           r["notes"].get<std::string>()};
 }
 
-Json write_stage_json(const CaseStage& s) {
-  Json j = Json::object();
-  j["id"] = s.id;
-  j["caseId"] = s.case_id;
-  j["stageType"] = s.stage_type;
-  j["stageOrder"] = s.stage_order;
-  j["courtName"] = s.court_name;
-  j["judgeName"] = s.judge_name;
-  j["judgeContact"] = s.judge_contact;
-  j["startDate"] = s.start_date;
-  j["endDate"] = s.end_date;
-  j["status"] = s.status;
-  j["notes"] = s.notes;
-  j["createdAt"] = s.created_at;
-  j["updatedAt"] = s.updated_at;
-  return j;
+void write_stage_json(JsonWriter& w, const CaseStage& s) {
+  w.begin_object();
+  w.field("id", s.id);
+  w.field("caseId", s.case_id);
+  w.field("stageType", s.stage_type);
+  w.field("stageOrder", s.stage_order);
+  w.field("courtName", s.court_name);
+  w.field("judgeName", s.judge_name);
+  w.field("judgeContact", s.judge_contact);
+  w.field("startDate", s.start_date);
+  w.field("endDate", s.end_date);
+  w.field("status", s.status);
+  w.field("notes", s.notes);
+  w.field("createdAt", s.created_at);
+  w.field("updatedAt", s.updated_at);
+  w.end_object();
 }
 
 Result<CaseStage> get_stage(Db& db, const std::string& id) {
@@ -138,7 +138,7 @@ Result<CaseStageInput> validate_stage_input(CaseStageInput in, const std::string
   return in;
 }
 
-Result<Json> stage_list(AppState& state, const std::string& case_id) {
+Result<JsonText> stage_list(AppState& state, const std::string& case_id) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_TRY(require_case_exists(db, case_id));
   KEVA_ASSIGN_OR_RETURN(
@@ -146,16 +146,18 @@ Result<Json> stage_list(AppState& state, const std::string& case_id) {
                                        " FROM case_stages WHERE case_id = ?1 ORDER BY stage_order ASC, CASE WHEN "
                                        "start_date = '' THEN 1 ELSE 0 END ASC, start_date ASC, created_at ASC"));
   stmt.bind(1, case_id);
-  Json list = Json::array();
+  JsonWriter w;
+  w.begin_array();
   while (true) {
     KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());
     if (!row) break;
-    list.push_back(write_stage_json(read_stage_row(stmt)));
+    write_stage_json(w, read_stage_row(stmt));
   }
-  return list;
+  w.end_array();
+  return JsonText{w.take()};
 }
 
-Result<Json> stage_create(AppState& state, const std::string& case_id, CaseStageInput input) {
+Result<JsonText> stage_create(AppState& state, const std::string& case_id, CaseStageInput input) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_TRY(require_active_case(db, case_id));
   KEVA_ASSIGN_OR_RETURN(CaseStageInput in, validate_stage_input(std::move(input), "active"));
@@ -177,10 +179,10 @@ Result<Json> stage_create(AppState& state, const std::string& case_id, CaseStage
   bind_stage_fields(insert, 3, in, order);
   KEVA_TRY(write_with_case_stamp(db, insert, id, case_id, now));
   KEVA_ASSIGN_OR_RETURN(CaseStage stage, get_stage(db, id));
-  return write_stage_json(stage);
+  return record_text(stage, write_stage_json);
 }
 
-Result<Json> stage_update(AppState& state, const std::string& id, CaseStageInput input) {
+Result<JsonText> stage_update(AppState& state, const std::string& id, CaseStageInput input) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_ASSIGN_OR_RETURN(CaseStage stored, get_stage(db, id));
   KEVA_TRY(require_active_case(db, stored.case_id));
@@ -196,7 +198,7 @@ Result<Json> stage_update(AppState& state, const std::string& id, CaseStageInput
   bind_stage_fields(update, 2, in, order);
   KEVA_TRY(write_with_case_stamp(db, update, id, stored.case_id, now));
   KEVA_ASSIGN_OR_RETURN(CaseStage stage, get_stage(db, id));
-  return write_stage_json(stage);
+  return record_text(stage, write_stage_json);
 }
 
 Status stage_delete(AppState& state, const std::string& id) {

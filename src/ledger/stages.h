@@ -12,6 +12,7 @@
 #include "error.h"
 #include "sqlite.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace keva {
 
@@ -54,7 +55,7 @@ extern const RecordSpec kCaseStageInputSpec;
 CaseStageInput case_stage_input_from_json(const Json& record);
 
 // The stage as a JSON object with its thirteen keys in record order.
-Json write_stage_json(const CaseStage& stage);
+void write_stage_json(JsonWriter& w, const CaseStage& stage);
 
 // The stage `id`; NotFound 办案阶段 with the id as given; Db on failure.
 Result<CaseStage> get_stage(Db& db, const std::string& id);
@@ -67,17 +68,17 @@ Result<CaseStageInput> validate_stage_input(CaseStageInput input, const std::str
 
 // The stages of the case in sequence order (position; dated before undated; start date; creation
 // time); NotFound 案件 when there is no such case (archived cases are listed); Db on failure.
-Result<Json> stage_list(AppState& state, const std::string& case_id);
+Result<JsonText> stage_list(AppState& state, const std::string& case_id);
 
 // Creates a stage of an active case (position: the given one, else one past the highest) and
 // returns it. NotFound 案件, Conflict for an archived case (before any field check), the
 // validation errors above, Db on failure.
-Result<Json> stage_create(AppState& state, const std::string& case_id, CaseStageInput input);
+Result<JsonText> stage_create(AppState& state, const std::string& case_id, CaseStageInput input);
 
 // Rewrites every field of the stage `id` (no position given: the stored one; empty status: the
 // stored one) and returns it. NotFound 办案阶段, then the case's NotFound/Conflict, then validation;
 // Db on failure.
-Result<Json> stage_update(AppState& state, const std::string& id, CaseStageInput input);
+Result<JsonText> stage_update(AppState& state, const std::string& id, CaseStageInput input);
 
 // Deletes the stage `id`; nothing else is renumbered. NotFound 办案阶段, the case's Conflict when
 // it is archived, Db on failure.

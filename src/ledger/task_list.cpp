@@ -85,12 +85,10 @@ Result<std::vector<Task>> query_task_list(Db& db, const TaskFilter& filter) {
   return tasks;
 }
 
-Result<Json> task_list(AppState& state, const TaskFilter& filter) {
+Result<JsonText> task_list(AppState& state, const TaskFilter& filter) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_ASSIGN_OR_RETURN(std::vector<Task> tasks, query_task_list(db, filter));
-  Json list = Json::array();
-  for (const Task& t : tasks) list.push_back(write_task_json(t));
-  return list;
+  return list_text(tasks, write_task_json);
 }
 
 }  // namespace keva

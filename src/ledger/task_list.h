@@ -12,6 +12,7 @@
 #include "ledger/tasks.h"
 #include "sqlite.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace keva {
 
@@ -42,6 +43,6 @@ std::string task_list_sql(const TaskFilter& filter);
 Result<std::vector<Task>> query_task_list(Db& db, const TaskFilter& filter);
 
 // query_task_list as a JSON array, on a connection of its own.
-Result<Json> task_list(AppState& state, const TaskFilter& filter);
+Result<JsonText> task_list(AppState& state, const TaskFilter& filter);
 
 }  // namespace keva

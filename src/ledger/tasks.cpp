@@ -39,10 +39,10 @@ Result<std::string> parse_as_timestamp(const std::string& text) {
 
 // Opens the connection, runs `change` on it and replies with the task it returns.
 template <class Change>
-Result<Json> with_task_reply(AppState& state, Change change) {
+Result<JsonText> with_task_reply(AppState& state, Change change) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_ASSIGN_OR_RETURN(Task task, change(db));
-  return write_task_json(task);
+  return record_text(task, write_task_json);
 }
 
 }  // namespace
@@ -96,26 +96,26 @@ Task map_task_row(const Stmt& row) {
   return t;
 }
 
-Json write_task_json(const Task& t) {
-  Json j = Json::object();
-  j["id"] = t.id;
-  j["caseId"] = t.case_id;
-  j["kind"] = t.kind;
-  j["title"] = t.title;
-  j["dueAt"] = t.due_at;
-  j["reminderAt"] = nullable(t.reminder_at);
-  j["assignee"] = t.assignee;
-  j["note"] = t.note;
-  j["basis"] = t.basis;
-  j["status"] = t.status;
-  j["source"] = t.source;
-  j["sourceEventId"] = nullable(t.source_event_id);
-  j["sourceEventTitle"] = nullable(t.source_event_title);
-  j["createdAt"] = t.created_at;
-  j["updatedAt"] = t.updated_at;
-  j["completedAt"] = nullable(t.completed_at);
-  j["caseTitle"] = t.case_title;
-  return j;
+void write_task_json(JsonWriter& w, const Task& t) {
+  w.begin_object();
+  w.field("id", t.id);
+  w.field("caseId", t.case_id);
+  w.field("kind", t.kind);
+  w.field("title", t.title);
+  w.field("dueAt", t.due_at);
+  w.field("reminderAt", t.reminder_at);
+  w.field("assignee", t.assignee);
+  w.field("note", t.note);
+  w.field("basis", t.basis);
+  w.field("status", t.status);
+  w.field("source", t.source);
+  w.field("sourceEventId", t.source_event_id);
+  w.field("sourceEventTitle", t.source_event_title);
+  w.field("createdAt", t.created_at);
+  w.field("updatedAt", t.updated_at);
+  w.field("completedAt", t.completed_at);
+  w.field("caseTitle", t.case_title);
+  w.end_object();
 }
 
 Result<Task> get_task(Db& db, const std::string& id) {
@@ -145,11 +145,11 @@ Result<Task> create_task(Db& db, TaskInput input) {
   return get_task(db, id);
 }
 
-Result<Json> task_create(AppState& state, TaskInput input) {
+Result<JsonText> task_create(AppState& state, TaskInput input) {
   return with_task_reply(state, [&](Db& db) { return create_task(db, std::move(input)); });
 }
 
-Result<Json> task_update(AppState& state, const std::string& task_id, TaskInput input) {
+Result<JsonText> task_update(AppState& state, const std::string& task_id, TaskInput input) {
   return with_task_reply(state, [&](Db& db) -> Result<Task> {
     KEVA_ASSIGN_OR_RETURN(Task stored, get_task(db, task_id));
     if (stored.case_id != input.case_id) return validation_error("不能把待办移动到其他案卷");
@@ -169,7 +169,7 @@ Result<Json> task_update(AppState& state, const std::string& task_id, TaskInput 
   });
 }
 
-Result<Json> task_set_status(AppState& state, const std::string& task_id, const std::string& status) {
+Result<JsonText> task_set_status(AppState& state, const std::string& task_id, const std::string& status) {
   return with_task_reply(state, [&](Db& db) -> Result<Task> {
     KEVA_TRY(require_one_of("待办状态", status, {"open", "done", "cancelled"}));
     KEVA_ASSIGN_OR_RETURN(Task stored, get_task(db, task_id));
@@ -185,7 +185,7 @@ Result<Json> task_set_status(AppState& state, const std::string& task_id, const 
   });
 }
 
-Result<Json> task_confirm(AppState& state, const std::string& task_id) {
+Result<JsonText> task_confirm(AppState& state, const std::string& task_id) {
   return with_task_reply(state, [&](Db& db) -> Result<Task> {
     KEVA_ASSIGN_OR_RETURN(Task stored, get_task(db, task_id));
     if (stored.status != "candidate") return AppError::conflict("只有候选待办需要确认");

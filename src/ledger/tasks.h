@@ -11,6 +11,7 @@
 #include "error.h"
 #include "sqlite.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace keva {
 
@@ -79,7 +80,7 @@ struct ValidatedTaskInput {
 Result<ValidatedTaskInput> validate_task_input(Db& db, const TaskInput& input);
 
 // The task as a JSON object with its seventeen keys in record order (absent values as null).
-Json write_task_json(const Task& task);
+void write_task_json(JsonWriter& w, const Task& task);
 
 // The task `id`; NotFound 待办或期限 with the id as given; Db on failure.
 Result<Task> get_task(Db& db, const std::string& id);
@@ -96,20 +97,20 @@ Task map_task_row(const Stmt& row);
 Result<Task> create_task(Db& db, TaskInput input);
 
 // create_task on a connection of its own; the new task as JSON.
-Result<Json> task_create(AppState& state, TaskInput input);
+Result<JsonText> task_create(AppState& state, TaskInput input);
 
 // Rewrites the content of the task `task_id` (never its status or completion time) and returns
 // it. NotFound 待办或期限; Validation "不能把待办移动到其他案卷" when the input names another case; the
 // case's Conflict when it is archived; then the failures of validate_task_input; Db on failure.
-Result<Json> task_update(AppState& state, const std::string& task_id, TaskInput input);
+Result<JsonText> task_update(AppState& state, const std::string& task_id, TaskInput input);
 
 // Sets the status open, done or cancelled (done: completion time now; otherwise none) and returns
 // the task; the case may be archived. Validation "待办状态不在允许范围内：…" (before the task is
 // read), NotFound 待办或期限, Conflict "候选待办需先确认，才能完成或取消" for a candidate; Db on failure.
-Result<Json> task_set_status(AppState& state, const std::string& task_id, const std::string& status);
+Result<JsonText> task_set_status(AppState& state, const std::string& task_id, const std::string& status);
 
 // Makes the candidate `task_id` an open task and returns it; the case may be archived. NotFound
 // 待办或期限, Conflict "只有候选待办需要确认" for any other status; Db on failure.
-Result<Json> task_confirm(AppState& state, const std::string& task_id);
+Result<JsonText> task_confirm(AppState& state, const std::string& task_id);
 
 }  // namespace keva

@@ -40,20 +40,20 @@ WorkRecordInput work_record_input_from_json(const Json& r) {
           r["status"].get<std::string>()};
 }
 
-Json write_work_record_json(const WorkRecord& w) {
-  Json j = Json::object();
-  j["id"] = w.id;
-  j["caseId"] = w.case_id;
-  j["eventId"] = nullable(w.event_id);
-  j["title"] = w.title;
-  j["body"] = w.body;
-  j["visibility"] = w.visibility;
-  j["status"] = w.status;
-  j["version"] = w.version;
-  j["createdAt"] = w.created_at;
-  j["updatedAt"] = w.updated_at;
-  j["confirmedAt"] = nullable(w.confirmed_at);
-  return j;
+void write_work_record_json(JsonWriter& w, const WorkRecord& r) {
+  w.begin_object();
+  w.field("id", r.id);
+  w.field("caseId", r.case_id);
+  w.field("eventId", r.event_id);
+  w.field("title", r.title);
+  w.field("body", r.body);
+  w.field("visibility", r.visibility);
+  w.field("status", r.status);
+  w.field("version", r.version);
+  w.field("createdAt", r.created_at);
+  w.field("updatedAt", r.updated_at);
+  w.field("confirmedAt", r.confirmed_at);
+  w.end_object();
 }
 
 Result<WorkRecord> get_work_record(Db& db, const std::string& id) {
@@ -116,18 +116,16 @@ Result<WorkRecord> save_work_record(Db& db, WorkRecordInput in) {
   return get_work_record(db, new_id);
 }
 
-Result<Json> work_record_list(AppState& state, const std::string& case_id) {
+Result<JsonText> work_record_list(AppState& state, const std::string& case_id) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_ASSIGN_OR_RETURN(std::vector<WorkRecord> records, query_work_records(db, case_id));
-  Json list = Json::array();
-  for (const WorkRecord& r : records) list.push_back(write_work_record_json(r));
-  return list;
+  return list_text(records, write_work_record_json);
 }
 
-Result<Json> work_record_save(AppState& state, WorkRecordInput input) {
+Result<JsonText> work_record_save(AppState& state, WorkRecordInput input) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
   KEVA_ASSIGN_OR_RETURN(WorkRecord saved, save_work_record(db, std::move(input)));
-  return write_work_record_json(saved);
+  return record_text(saved, write_work_record_json);
 }
 
 }  // namespace keva

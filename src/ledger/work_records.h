@@ -12,6 +12,7 @@
 #include "error.h"
 #include "sqlite.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace keva {
 
@@ -52,7 +53,7 @@ extern const RecordSpec kWorkRecordInputSpec;
 WorkRecordInput work_record_input_from_json(const Json& record);
 
 // The record as a JSON object with its eleven keys in record order (absent values as null).
-Json write_work_record_json(const WorkRecord& record);
+void write_work_record_json(JsonWriter& w, const WorkRecord& record);
 
 // The record `id`; NotFound 律师工作记录 with the id as given; Db on failure.
 Result<WorkRecord> get_work_record(Db& db, const std::string& id);
@@ -70,9 +71,9 @@ Result<std::vector<WorkRecord>> query_work_records(Db& db, const std::string& ca
 Result<WorkRecord> save_work_record(Db& db, WorkRecordInput input);
 
 // query_work_records as a JSON array, on a connection of its own.
-Result<Json> work_record_list(AppState& state, const std::string& case_id);
+Result<JsonText> work_record_list(AppState& state, const std::string& case_id);
 
 // save_work_record on a connection of its own; the saved record as JSON.
-Result<Json> work_record_save(AppState& state, WorkRecordInput input);
+Result<JsonText> work_record_save(AppState& state, WorkRecordInput input);
 
 }  // namespace keva
