@@ -72,14 +72,13 @@ Result<std::vector<EventMaterialRef>> read_event_materials(Stmt& stmt, const std
   });
 }
 
-// Reads a row whose first columns are kEventColumns; the materials stay empty.
+}  // namespace
+
 Result<CaseEvent> read_event_row(const Stmt& s) {
   KEVA_TRY(s.check_shape("TTTTTTTTTTTI"));
   return CaseEvent{s.text(0), s.text(1), s.text(2),  s.text(3),  s.text(4),       s.text(5), s.text(6),
                    s.text(7), s.text(8), s.text(9), s.text(10), s.int64(11) != 0, {}};
 }
-
-}  // namespace
 
 bool is_backfilled(const Instant& occurred, const Instant& recorded) {
   if (recorded > add_seconds(occurred, kOnTimeSeconds)) return true;

@@ -102,6 +102,9 @@ inline constexpr const char* kEventMaterialsSql =
     "SELECT id, original_name, status FROM materials INDEXED BY idx_materials_event WHERE event_id = ?1 "
     "ORDER BY archived_at";
 
+// Reads a row whose first columns are kEventColumns; the materials stay empty. Db for a damaged row.
+Result<CaseEvent> read_event_row(const Stmt& stmt);
+
 // The event with its materials. NotFound 办案事件; Db.
 Result<CaseEvent> get_event(Db& db, const std::string& event_id);
 

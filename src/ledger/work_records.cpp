@@ -27,12 +27,15 @@ namespace {
 constexpr const char* kWorkRecordColumns =
     "id, case_id, event_id, title, body, visibility, status, version, created_at, updated_at, confirmed_at";
 
+}  // namespace
+
+const std::string kWorkRecordListSql =
+    std::string("SELECT ") + kWorkRecordColumns + " FROM work_records WHERE case_id = ?1 ORDER BY updated_at DESC";
+
 WorkRecord read_work_record_row(const Stmt& row) {
   return {row.text(0), row.text(1), row.opt_text(2), row.text(3), row.text(4),    row.text(5),
           row.text(6), row.int64(7), row.text(8),    row.text(9), row.opt_text(10)};
 }
-
-}  // namespace
 
 WorkRecordInput work_record_input_from_json(const Json& r) {
   return {opt_text_field(r["id"]),          r["caseId"].get<std::string>(), opt_text_field(r["eventId"]),
@@ -66,8 +69,7 @@ Result<WorkRecord> get_work_record(Db& db, const std::string& id) {
 }
 
 Result<std::vector<WorkRecord>> query_work_records(Db& db, const std::string& case_id) {
-  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, std::string("SELECT ") + kWorkRecordColumns +
-                                                         " FROM work_records WHERE case_id = ?1 ORDER BY updated_at DESC"));
+  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, kWorkRecordListSql));
   stmt.bind(1, case_id);
   std::vector<WorkRecord> records;
   while (true) {

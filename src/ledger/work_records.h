@@ -55,6 +55,12 @@ WorkRecordInput work_record_input_from_json(const Json& record);
 // The record as a JSON object with its eleven keys in record order (absent values as null).
 void write_work_record_json(JsonWriter& w, const WorkRecord& record);
 
+// Reads a row of the work record columns, in record order.
+WorkRecord read_work_record_row(const Stmt& row);
+
+// The statement of query_work_records: one case's records through the case index, ?1 the case id.
+extern const std::string kWorkRecordListSql;
+
 // The record `id`; NotFound 律师工作记录 with the id as given; Db on failure.
 Result<WorkRecord> get_work_record(Db& db, const std::string& id);
 

@@ -304,18 +304,22 @@ TEST_F(CaseListTest, CountsOnlyArchivedMaterialsAndOpenTasks) {
   EXPECT_EQ(detail.substr(detail.find("\"eventCount\"")), busy_counts + "}");
 }
 
-TEST_F(CaseListTest, CountsReachEachTableThroughItsCaseIndex) {
+TEST_F(CaseListTest, CountsReachEachTableThroughItsCaseIndexOrInOnePass) {
   Db db = this->db();
-  for (const CaseFilter& filter : {CaseFilter{}, CaseFilter{"张", "立案", true}}) {
-    const std::string plan = testing::query_plan(db, case_list_sql(filter));
-    SCOPED_TRACE(plan);
-    EXPECT_NE(plan.find("idx_tasks_case_due"), std::string::npos);
-    EXPECT_EQ(plan.find("idx_tasks_status_due"), std::string::npos);
-    EXPECT_NE(plan.find("idx_events_case_time"), std::string::npos);
-    EXPECT_NE(plan.find("idx_materials_case_time"), std::string::npos);
-    EXPECT_NE(plan.find("idx_parties_case"), std::string::npos);
-  }
-  EXPECT_NE(testing::query_plan(db, case_list_sql(CaseFilter{})).find("idx_cases_status_updated"), std::string::npos);
+  // A search keeps few cases: each one's counts come through the case indexes.
+  const std::string searched = testing::query_plan(db, case_list_sql(CaseFilter{"张", "立案", true}));
+  SCOPED_TRACE(searched);
+  EXPECT_NE(searched.find("idx_tasks_case_due"), std::string::npos);
+  EXPECT_EQ(searched.find("idx_tasks_status_due"), std::string::npos);
+  EXPECT_NE(searched.find("idx_events_case_time"), std::string::npos);
+  EXPECT_NE(searched.find("idx_materials_case_time"), std::string::npos);
+  EXPECT_NE(searched.find("idx_parties_case"), std::string::npos);
+  // The whole list reads each table once, grouped by case, and never looks a case up in it.
+  const std::string whole = testing::query_plan(db, case_list_sql(CaseFilter{}));
+  SCOPED_TRACE(whole);
+  EXPECT_EQ(whole.find("CORRELATED"), std::string::npos);
+  EXPECT_EQ(whole.find("idx_tasks_status_due"), std::string::npos);
+  EXPECT_NE(whole.find("idx_cases_status_updated"), std::string::npos);
 }
 
 }  // namespace
