@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
        }},
       {"task_list, open tasks", "task_list",
        [](const SeededIds&) { return Json{{"filter", {{"statuses", {"open"}}}}}; }},
+      {"task_list, one case", "task_list",
+       [](const SeededIds& ids) { return Json{{"filter", {{"caseId", ids.typical_case}}}}; }},
       {"material_list, one case", "material_list",
        [](const SeededIds& ids) { return Json{{"filter", {{"caseId", ids.typical_case}}}}; }},
       {"work_record_list, one case", "work_record_list",
