@@ -281,13 +281,13 @@ Result<Json> material_preview(const std::vector<std::string>& paths) {
   return list;
 }
 
-Result<Json> material_archive(AppState& state, const MaterialArchiveInput& input) {
+Result<JsonText> material_archive(AppState& state, const MaterialArchiveInput& input) {
   std::vector<Material> materials;
   {
     KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
     KEVA_ASSIGN_OR_RETURN(materials, archive_materials(db, state.root, input));
   }
-  return materials_json(materials);
+  return list_text(materials, write_material_json);
 }
 
 }  // namespace keva

@@ -108,6 +108,6 @@ Result<std::vector<Material>> archive_materials(Db& db, const std::filesystem::p
 Result<Json> material_preview(const std::vector<std::string>& paths);
 
 // material_archive: opens the workspace connection and replies the new materials.
-Result<Json> material_archive(AppState& state, const MaterialArchiveInput& input);
+Result<JsonText> material_archive(AppState& state, const MaterialArchiveInput& input);
 
 }  // namespace keva

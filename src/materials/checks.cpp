@@ -133,21 +133,21 @@ Status reveal_in_file_manager(const std::filesystem::path& file) {
   return spawn_detached(open_folder);
 }
 
-Result<Json> material_check(AppState& state) {
+Result<JsonText> material_check(AppState& state) {
   std::vector<Material> missing;
   {
     KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
     KEVA_ASSIGN_OR_RETURN(missing, check_materials(db, state.root));
   }
-  return materials_json(missing);
+  return list_text(missing, write_material_json);
 }
 
-Result<Json> material_relocate(AppState& state, const std::string& material_id, const std::string& new_path) {
-  Json reply;
+Result<JsonText> material_relocate(AppState& state, const std::string& material_id, const std::string& new_path) {
+  JsonText reply;
   {
     KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
     KEVA_ASSIGN_OR_RETURN(Material m, relocate_material(db, state.root, material_id, new_path));
-    reply = material_json(m);
+    reply = record_text(m, write_material_json);
   }
   return reply;
 }

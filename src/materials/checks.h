@@ -50,8 +50,8 @@ std::string file_uri(const std::filesystem::path& absolute_path);
 // when neither can be started.
 Status reveal_in_file_manager(const std::filesystem::path& file);
 
-Result<Json> material_check(AppState& state);
-Result<Json> material_relocate(AppState& state, const std::string& material_id, const std::string& new_path);
+Result<JsonText> material_check(AppState& state);
+Result<JsonText> material_relocate(AppState& state, const std::string& material_id, const std::string& new_path);
 // Opens the controlled file with the desktop's default program (xdg-open, the path as one
 // argument, no shell) and replies its path. Internal "打开文件失败：{error}" when it cannot start.
 Result<std::string> material_open(AppState& state, const std::string& material_id);

@@ -8,17 +8,19 @@
 
 namespace keva {
 
-namespace {
-
-constexpr const char* kMaterialSelect =
+const char* const kMaterialSelect =
     "SELECT m.id, m.case_id, m.event_id, m.original_name, m.stored_path, m.media_type, m.media_kind, "
     "m.category, m.source, m.size_bytes, m.sha256, m.note, m.status, m.archived_at, m.last_checked_at, "
     "c.title, e.title FROM materials m JOIN cases c ON c.id = m.case_id "
     "LEFT JOIN case_events e ON e.id = m.event_id";
 
+namespace {
+
 // The storage class of each select column: texts, event id, last check and event title may be
 // NULL, size_bytes is an integer.
 constexpr const char* kMaterialRowShape = "TTtTTTTTTITTTTtTt";
+
+}  // namespace
 
 Result<Material> read_material_row(const Stmt& stmt, const std::filesystem::path& root) {
   KEVA_TRY(stmt.check_shape(kMaterialRowShape));
@@ -44,8 +46,6 @@ Result<Material> read_material_row(const Stmt& stmt, const std::filesystem::path
   return m;
 }
 
-}  // namespace
-
 const RecordSpec& material_filter_spec() {
   static const RecordSpec spec{"MaterialFilter",
                                {{"caseId", FieldKind::OptText},
@@ -67,33 +67,27 @@ std::filesystem::path controlled_path(const std::filesystem::path& root, const s
   return std::filesystem::path(text + stored_path);
 }
 
-Json material_json(const Material& m) {
-  Json j = Json::object();
-  j["id"] = m.id;
-  j["caseId"] = m.case_id;
-  j["eventId"] = nullable(m.event_id);
-  j["originalName"] = m.original_name;
-  j["storedPath"] = m.stored_path;
-  j["absolutePath"] = m.absolute_path;
-  j["mediaType"] = m.media_type;
-  j["mediaKind"] = m.media_kind;
-  j["category"] = m.category;
-  j["source"] = m.source;
-  j["sizeBytes"] = m.size_bytes;
-  j["sha256"] = m.sha256;
-  j["note"] = m.note;
-  j["status"] = m.status;
-  j["archivedAt"] = m.archived_at;
-  j["lastCheckedAt"] = nullable(m.last_checked_at);
-  j["caseTitle"] = m.case_title;
-  j["eventTitle"] = nullable(m.event_title);
-  return j;
-}
-
-Json materials_json(const std::vector<Material>& materials) {
-  Json list = Json::array();
-  for (const Material& m : materials) list.push_back(material_json(m));
-  return list;
+void write_material_json(JsonWriter& w, const Material& m) {
+  w.begin_object();
+  w.field("id", m.id);
+  w.field("caseId", m.case_id);
+  w.field("eventId", m.event_id);
+  w.field("originalName", m.original_name);
+  w.field("storedPath", m.stored_path);
+  w.field("absolutePath", m.absolute_path);
+  w.field("mediaType", m.media_type);
+  w.field("mediaKind", m.media_kind);
+  w.field("category", m.category);
+  w.field("source", m.source);
+  w.field("sizeBytes", m.size_bytes);
+  w.field("sha256", m.sha256);
+  w.field("note", m.note);
+  w.field("status", m.status);
+  w.field("archivedAt", m.archived_at);
+  w.field("lastCheckedAt", m.last_checked_at);
+  w.field("caseTitle", m.case_title);
+  w.field("eventTitle", m.event_title);
+  w.end_object();
 }
 
 Result<Material> get_material(Db& db, const std::filesystem::path& root, const std::string& id) {
@@ -131,13 +125,13 @@ Result<std::vector<Material>> query_material_list(Db& db, const std::filesystem:
   return collect_rows(stmt, [&](const Stmt& row) { return read_material_row(row, root); });
 }
 
-Result<Json> material_list(AppState& state, const MaterialFilter& filter) {
+Result<JsonText> material_list(AppState& state, const MaterialFilter& filter) {
   std::vector<Material> list;
   {
     KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db(state.root));
     KEVA_ASSIGN_OR_RETURN(list, query_material_list(db, state.root, filter));
   }
-  return materials_json(list);
+  return list_text(list, write_material_json);
 }
 
 }  // namespace keva

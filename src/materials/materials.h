@@ -13,6 +13,7 @@
 #include "error.h"
 #include "sqlite.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace keva {
 
@@ -57,10 +58,13 @@ MaterialFilter material_filter_from_json(const Json& record);
 // The file of a stored path: the root, a "/" unless the root ends with one, and the stored path.
 std::filesystem::path controlled_path(const std::filesystem::path& root, const std::string& stored_path);
 
-// The Material record with its keys in reply order (id, caseId, eventId, ... eventTitle).
-Json material_json(const Material& material);
-// A JSON array of material records, in the given order.
-Json materials_json(const std::vector<Material>& materials);
+// Writes the Material record with its keys in reply order (id, caseId, eventId, ... eventTitle).
+void write_material_json(JsonWriter& w, const Material& material);
+
+// The material select: the seventeen material columns, the case title and the event title.
+extern const char* const kMaterialSelect;
+// Reads one row of kMaterialSelect; `root` gives the absolute path. Db for a damaged row.
+Result<Material> read_material_row(const Stmt& stmt, const std::filesystem::path& root);
 
 // One material by id (exactly as given). NotFound 材料 when there is no such row; Db when the row
 // cannot be read.
@@ -78,6 +82,6 @@ Result<std::vector<Material>> query_material_list(Db& db, const std::filesystem:
 std::string material_list_statement(const MaterialFilter& filter);
 
 // material_list: opens the workspace connection and replies the filtered list.
-Result<Json> material_list(AppState& state, const MaterialFilter& filter);
+Result<JsonText> material_list(AppState& state, const MaterialFilter& filter);
 
 }  // namespace keva

@@ -14,6 +14,7 @@
 #include "ledger/tasks.h"
 #include "ledger/work_records.h"
 #include "ledger_fixture.h"
+#include "materials/materials.h"
 #include "seed.h"
 #include "util/text.h"
 #include "workspace_db.h"
@@ -33,6 +34,9 @@ constexpr const char* kTaskListReferenceClause =
 constexpr const char* kWorkRecordListReference =
     "SELECT id, case_id, event_id, title, body, visibility, status, version, created_at, updated_at, confirmed_at "
     "FROM work_records WHERE case_id = ?1 ORDER BY updated_at DESC";
+
+constexpr const char* kMaterialListReferenceClause =
+    R"sql( WHERE (:case_id = '' OR m.case_id = :case_id) AND (:category = '' OR m.category = :category) AND (:from = '' OR m.archived_at >= :from) AND (:to = '' OR m.archived_at <= :to) AND (:query = '' OR m.original_name LIKE :like OR m.note LIKE :like OR c.title LIKE :like) ORDER BY m.archived_at DESC)sql";
 
 using OrderKey = std::function<std::string(const Json&)>;
 
@@ -122,6 +126,7 @@ const OrderKey kByUpdate = [](const Json& r) { return r["updatedAt"].get<std::st
 const OrderKey kByOccurrence = [](const Json& r) {
   return r["occurredAt"].get<std::string>() + r["createdAt"].get<std::string>();
 };
+const OrderKey kByArchive = [](const Json& r) { return r["archivedAt"].get<std::string>(); };
 const OrderKey kByDue = [](const Json& r) { return r["dueAt"].get<std::string>() + r["createdAt"].get<std::string>(); };
 
 TEST_F(SeededListTest, CaseListsEqualTheReference) {
@@ -257,6 +262,35 @@ TEST_F(SeededListTest, WorkRecordListsEqualTheReference) {
   }
 }
 
+TEST_F(SeededListTest, MaterialListsEqualTheReference) {
+  const Json filters[] = {
+      Json::object(),
+      {{"caseId", ids_.typical_case}},
+      {{"caseId", ""}, {"category", " 合同 "}},
+      {{"caseId", " " + ids_.typical_case}},
+      {{"query", "证据1-"}},
+      {{"query", "5%1"}},
+      {{"query", "案件_0"}},
+      {{"from", "2024-02-02T00:00:00.000Z"}, {"to", "2024-02-02T00:00:00.000Z"}},
+      {{"caseId", ids_.big_case}, {"category", "证据"}, {"from", "2019"}, {"to", "2030"}, {"query", "pdf"}},
+  };
+  Db db = this->db();
+  for (const Json& filter : filters) {
+    SCOPED_TRACE(filter.dump());
+    Stmt stmt = Stmt::prepare(db, std::string(kMaterialSelect) + kMaterialListReferenceClause).value();
+    const std::string query = trim(text_of(filter, "query"));
+    stmt.bind(":case_id", text_of(filter, "caseId"))
+        .bind(":category", trim(text_of(filter, "category")))
+        .bind(":from", text_of(filter, "from"))
+        .bind(":to", text_of(filter, "to"))
+        .bind(":query", query)
+        .bind(":like", "%" + query + "%");
+    const auto reference = collect_rows(stmt, [&](const Stmt& row) { return read_material_row(row, root()); }).value();
+    EXPECT_EQ(listed("material_list", {{"filter", filter}}, kByArchive),
+              settle_ties(Json::parse(list_text(reference, write_material_json).text), kByArchive));
+  }
+}
+
 // Whether the database has statistics or not, a given case is found through its case index and
 // no list falls back to the task status index for its counts.
 TEST_F(SeededListTest, ACaseIsSearchedThroughTheCaseIndexWithOrWithoutStatistics) {
@@ -273,6 +307,12 @@ TEST_F(SeededListTest, ACaseIsSearchedThroughTheCaseIndexWithOrWithoutStatistics
   tasks_narrowed.statuses = {"open"};
   tasks_narrowed.kinds = {"todo"};
   tasks_narrowed.from = "2020";
+  MaterialFilter materials;
+  materials.case_id = ids_.big_case;
+  MaterialFilter materials_narrowed = materials;
+  materials_narrowed.category = "证据";
+  materials_narrowed.query = "pdf";
+  materials_narrowed.from = "2020";
   for (bool analyzed : {false, true}) {
     SCOPED_TRACE(analyzed ? "after ANALYZE" : "without statistics");
     if (analyzed) ASSERT_TRUE(db.exec("ANALYZE").ok());
@@ -284,6 +324,8 @@ TEST_F(SeededListTest, ACaseIsSearchedThroughTheCaseIndexWithOrWithoutStatistics
         {task_list_sql(tasks), "idx_tasks_case_due (case_id=?"},
         {task_list_sql(tasks_narrowed), "idx_tasks_case_due (case_id=?"},
         {kWorkRecordListSql, "idx_records_case_time (case_id=?"},
+        {material_list_statement(materials), "idx_materials_case_time (case_id=?"},
+        {material_list_statement(materials_narrowed), "idx_materials_case_time (case_id=?"},
     };
     for (const auto& [sql, index] : plans) {
       const std::string plan = testing::query_plan(db, sql);
