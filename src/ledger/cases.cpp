@@ -1,5 +1,7 @@
 #include "ledger/cases.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "ledger/list_sql.h"
@@ -216,9 +218,9 @@ std::string case_list_sql(const CaseFilter& filter) {
     conditions.push_back(
         "(c.title LIKE :like ESCAPE '\\' OR c.case_number LIKE :like ESCAPE '\\' OR c.client_name LIKE :like "
         "ESCAPE '\\' OR c.opponent_name LIKE :like ESCAPE '\\' OR c.cause LIKE :like ESCAPE '\\')");
-  sql += where_clause(conditions);
-  sql += " ORDER BY c.updated_at DESC";
-  return sql;
+  // No ORDER BY: query_case_list orders the rows. Sorting ten thousand rows this wide in the
+  // database would overflow its sort memory into temporary files.
+  return sql + where_clause(conditions);
 }
 
 Result<std::vector<CaseListItem>> query_case_list(Db& db, const CaseFilter& filter) {
@@ -227,7 +229,17 @@ Result<std::vector<CaseListItem>> query_case_list(Db& db, const CaseFilter& filt
   const std::string query = trim(filter.query);
   if (!stage.empty()) stmt.bind(":stage", stage);
   if (!query.empty()) stmt.bind(":like", escaped_like_pattern(query));
-  return collect_rows(stmt, read_case_list_row);
+  KEVA_ASSIGN_OR_RETURN(std::vector<CaseListItem> rows, collect_rows(stmt, read_case_list_row));
+  // Most recently updated first; cases updated at the same instant keep the database's order.
+  // The positions are sorted, then each item is moved once.
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return rows[a].record.updated_at > rows[b].record.updated_at; });
+  std::vector<CaseListItem> items;
+  items.reserve(rows.size());
+  for (size_t i : order) items.push_back(std::move(rows[i]));
+  return items;
 }
 
 Result<CaseInput> validate_case_input(CaseInput in) {

@@ -122,7 +122,8 @@ Result<CaseDetail> load_case_parties_and_counts(Db& db, Case record);
 Result<std::vector<CaseListItem>> query_case_list(Db& db, const CaseFilter& filter);
 
 // The case list statement for a filter: only the conditions that apply, so that the planner keeps
-// to the schema's indexes. Exposed for checking its query plan.
+// to the schema's indexes; the rows come unordered (query_case_list orders them). Exposed for
+// checking its query plan.
 std::string case_list_sql(const CaseFilter& filter);
 
 // Trims every text; Validation in this order: "案件名称不能为空", "标的额不能为负数",
