@@ -1,7 +1,7 @@
 // Times the list commands through the dispatcher on a workspace of 10,000 cases and on one of 100
 // cases with the same per-case sizes, before and after ANALYZE.
 //
-//   build/bench_lists [runs]
+//   build/bench/bench_lists [runs]   (default 30)
 #include <fmt/format.h>
 
 #include <algorithm>
