@@ -2,11 +2,25 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace keva {
 
 void Db::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
+namespace {
+
+// Process-wide engine settings, applied once before the first connection: no global memory
+// statistics, whose one mutex every allocation of every connection would otherwise take.
+void configure_engine() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 Result<Db> Db::open(const std::string& path, int flags) {
+  configure_engine();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Db db(raw);  // owns the handle even when the open failed

@@ -21,7 +21,10 @@ Status set_busy_timeout(Db& db) {
 }  // namespace
 
 Result<Db> open_workspace_db(const std::filesystem::path& root) {
-  const std::string path = (root / "workspace.db").native();
+  return open_workspace_db_file((root / "workspace.db").native());
+}
+
+Result<Db> open_workspace_db_file(const std::string& path) {
   if (path.find('\0') != std::string::npos || !is_valid_utf8(path))
     return AppError::db("工作区路径不是有效的 UTF-8 文本：" + to_display_text(path));
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |

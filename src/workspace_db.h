@@ -13,6 +13,10 @@ namespace keva {
 // Fails with Db: a path that is not UTF-8 or holds NUL, an engine failure at any step.
 Result<Db> open_workspace_db(const std::filesystem::path& root);
 
+// The same for the database file itself (as sqlite3_db_filename names it): a second connection
+// to a database that a command has open.
+Result<Db> open_workspace_db_file(const std::string& path);
+
 // Runs every migration step above the stored user_version, each in its own transaction, and
 // returns 3. Conflict when the file is newer than the program (nothing is written); Db when a
 // step fails (that step is rolled back, earlier steps stay).

@@ -1,5 +1,7 @@
 #include "ledger/cases.h"
 
+#include "ledger/case_counts.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -224,12 +226,22 @@ std::string case_list_sql(const CaseFilter& filter) {
 }
 
 Result<std::vector<CaseListItem>> query_case_list(Db& db, const CaseFilter& filter) {
-  KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, case_list_sql(filter)));
   const std::string stage = trim(filter.stage);
   const std::string query = trim(filter.query);
-  if (!stage.empty()) stmt.bind(":stage", stage);
-  if (!query.empty()) stmt.bind(":like", escaped_like_pattern(query));
-  KEVA_ASSIGN_OR_RETURN(std::vector<CaseListItem> rows, collect_rows(stmt, read_case_list_row));
+  std::vector<CaseListItem> rows;
+  std::optional<std::vector<CaseListItem>> whole;
+  if (stage.empty() && query.empty()) {
+    // The whole list: its tables are counted side by side (none when the ledger changed meanwhile).
+    KEVA_ASSIGN_OR_RETURN(whole, read_whole_case_list(db, filter.include_archived));
+  }
+  if (whole) {
+    rows = std::move(*whole);
+  } else {
+    KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, case_list_sql(filter)));
+    if (!stage.empty()) stmt.bind(":stage", stage);
+    if (!query.empty()) stmt.bind(":like", escaped_like_pattern(query));
+    KEVA_ASSIGN_OR_RETURN(rows, collect_rows(stmt, read_case_list_row));
+  }
   // Most recently updated first; cases updated at the same instant keep the database's order.
   // The positions are sorted, then each item is moved once.
   std::vector<size_t> order(rows.size());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "ledger/case_counts.h"
 #include "ledger/cases.h"
 #include "ledger/events.h"
 #include "ledger/list_sql.h"
@@ -159,6 +160,23 @@ TEST_F(SeededListTest, CaseListsEqualTheReference) {
     ASSERT_FALSE(reference.empty() && std::string(text) == "{}");
     EXPECT_EQ(listed("case_list", {{"filter", filter}}, kByUpdate),
               settle_ties(Json::parse(list_text(reference, write_case_list_item_json).text), kByUpdate));
+  }
+}
+
+// The whole list is counted table by table on connections of their own; when the ledger changes
+// meanwhile it is counted in one statement instead. Both give the same rows.
+TEST_F(SeededListTest, WholeCaseListCountedSideBySideEqualsOneStatement) {
+  for (bool archived : {false, true}) {
+    SCOPED_TRACE(archived);
+    Db db = this->db();
+    CaseFilter filter;
+    filter.include_archived = archived;
+    auto side_by_side = read_whole_case_list(db, archived).value();
+    ASSERT_TRUE(side_by_side.has_value());
+    Stmt stmt = Stmt::prepare(db, case_list_sql(filter)).value();
+    const auto one_statement = collect_rows(stmt, read_case_list_row).value();
+    EXPECT_EQ(settle_ties(Json::parse(list_text(*side_by_side, write_case_list_item_json).text), kByUpdate),
+              settle_ties(Json::parse(list_text(one_statement, write_case_list_item_json).text), kByUpdate));
   }
 }
 
