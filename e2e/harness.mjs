@@ -17,11 +17,14 @@
 //       → { ok: true, value } when the command resolved, { ok: false, error } when it rejected
 //         (error is the {code, message} object of a command error, or a plain string).
 //
+//   const stubs = await stubPrograms({ zenity: '#!/bin/sh\n...' });
+//       stand-in programs in a fresh folder (stubs.dir); pass { PATH: stubs.path } in env.
+//
 // Options of startApp: `env` (extra environment; wins over the defaults), `workspace` (use this
 // folder instead of a fresh one), `bin` (the program; default build/keva-ledger, or $KEVA_BIN).
 // Each start gets its own workspace, data home and free port; tests of one file share a start.
 import { spawn } from 'node:child_process';
-import { mkdtemp } from 'node:fs/promises';
+import { chmod, mkdtemp, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -145,6 +148,17 @@ export async function startApp(options = {}) {
       await stop();
     },
   };
+}
+
+// Writes stand-in programs ({ name: shell script }) into a fresh folder; returns the folder and a
+// PATH that puts it first, for startApp's env.
+export async function stubPrograms(scripts) {
+  const dir = await mkdtemp(join(tmpdir(), 'keva-fake-'));
+  for (const [name, script] of Object.entries(scripts)) {
+    await writeFile(join(dir, name), script);
+    await chmod(join(dir, name), 0o755);
+  }
+  return { dir, path: `${dir}:${process.env.PATH}` };
 }
 
 export function invoke(page, name, args = {}) {

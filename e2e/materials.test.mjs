@@ -1,11 +1,10 @@
 // The materials archive end to end: a picked file previewed, archived with a new event, listed,
 // opened with the desktop's opener and checked again after its copy went missing.
 import assert from 'node:assert/strict';
-import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { invoke, startApp } from './harness.mjs';
+import { invoke, startApp, stubPrograms } from './harness.mjs';
 
 // A stand-in for xdg-open that logs its arguments, one per line.
 const FAKE_OPENER = `#!/bin/sh
@@ -16,10 +15,9 @@ mv "$FAKE_LOG.part" "$FAKE_LOG"
 let app;
 let fake;
 before(async () => {
-  fake = await mkdtemp(join(tmpdir(), 'keva-fake-'));
-  await writeFile(join(fake, 'xdg-open'), FAKE_OPENER);
-  await chmod(join(fake, 'xdg-open'), 0o755);
-  app = await startApp({ env: { PATH: `${fake}:${process.env.PATH}`, FAKE_LOG: join(fake, 'log') } });
+  const stubs = await stubPrograms({ 'xdg-open': FAKE_OPENER });
+  fake = stubs.dir;
+  app = await startApp({ env: { PATH: stubs.path, FAKE_LOG: join(fake, 'log') } });
 });
 after(async () => {
   await app?.close();

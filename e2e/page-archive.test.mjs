@@ -2,11 +2,10 @@
 // file picker (a stand-in zenity) is saved, and the file lands in the workspace under its digest.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { chmod, mkdtemp, readFile, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { invoke, startApp } from './harness.mjs';
+import { invoke, startApp, stubPrograms } from './harness.mjs';
 
 // Prints the path in $FAKE_PICK as the chosen file.
 const FAKE_ZENITY = `#!/bin/sh
@@ -17,15 +16,15 @@ let app;
 let page;
 let fake;
 before(async () => {
-  fake = await mkdtemp(join(tmpdir(), 'keva-pick-'));
-  await writeFile(join(fake, 'zenity'), FAKE_ZENITY);
-  await chmod(join(fake, 'zenity'), 0o755);
-  app = await startApp({ env: { PATH: `${fake}:${process.env.PATH}`, FAKE_PICK: join(fake, 'pick') } });
+  const stubs = await stubPrograms({ zenity: FAKE_ZENITY });
+  fake = stubs.dir;
+  app = await startApp({ env: { PATH: stubs.path, FAKE_PICK: join(fake, 'pick') } });
   page = app.page;
   await page.locator('.wc-statusbar').waitFor();
 });
 after(async () => {
   await app?.close();
+  await rm(fake, { recursive: true, force: true });
 });
 
 const modal = () => page.locator('#modal-root .modal');

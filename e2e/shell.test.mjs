@@ -1,10 +1,9 @@
 // The desktop layer end to end: the real program, its window's page, and the bridge.
 import assert from 'node:assert/strict';
-import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { APP_ORIGIN, invoke, startApp } from './harness.mjs';
+import { APP_ORIGIN, invoke, startApp, stubPrograms } from './harness.mjs';
 
 // A stand-in for zenity: logs its arguments, prints the lines of $FAKE_PICK, or cancels (exit 1)
 // when that file is absent.
@@ -17,11 +16,10 @@ cat "$FAKE_PICK"
 let app;
 let fake;
 before(async () => {
-  fake = await mkdtemp(join(tmpdir(), 'keva-fake-'));
-  await writeFile(join(fake, 'zenity'), FAKE_ZENITY);
-  await chmod(join(fake, 'zenity'), 0o755);
+  const stubs = await stubPrograms({ zenity: FAKE_ZENITY });
+  fake = stubs.dir;
   app = await startApp({
-    env: { PATH: `${fake}:${process.env.PATH}`, FAKE_LOG: join(fake, 'log'), FAKE_PICK: join(fake, 'pick') },
+    env: { PATH: stubs.path, FAKE_LOG: join(fake, 'log'), FAKE_PICK: join(fake, 'pick') },
   });
 });
 after(async () => {
