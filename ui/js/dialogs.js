@@ -2,6 +2,7 @@
 // and the error and saved-time texts every view uses. Modals live in #modal-root and toasts in
 // #toast-root, outside the shell that every notify redraws, so a re-render never touches them.
 import { escapeHtml, formatDateTime, icon } from './dom.js';
+import { notify, setStatus } from './store.js';
 
 let closeOpenModal = null;
 let titleCounter = 0;
@@ -143,4 +144,78 @@ export function errorText(error) {
 
 export function savedText(iso) {
   return iso ? `已保存 ${formatDateTime(iso)}` : '尚未保存';
+}
+
+// ---- form helpers shared by every dialog ----
+
+export function field({ label, control, required = false, full = false, hint = '' }) {
+  return `
+    <div class="form-group${full ? ' full' : ''}">
+      <label>${label}${required ? '<span class="required">*</span>' : ''}</label>
+      ${control}
+      ${hint}
+    </div>`;
+}
+
+export function textInput(name, value, placeholder = '') {
+  const ph = placeholder ? ` placeholder="${escapeHtml(placeholder)}"` : '';
+  return `<input class="input" type="text" name="${name}" value="${escapeHtml(value)}"${ph} autocomplete="off">`;
+}
+
+export function selectInput(name, options, selected) {
+  const items = options.map(({ value, label }) => `<option value="${escapeHtml(value)}"${value === selected ? ' selected' : ''}>${escapeHtml(label)}</option>`);
+  return `<select class="input" name="${name}">${items.join('')}</select>`;
+}
+
+export function textArea(name, value, placeholder = '', rows = 3) {
+  const ph = placeholder ? ` placeholder="${escapeHtml(placeholder)}"` : '';
+  return `<textarea class="input" name="${name}" rows="${rows}"${ph}>${escapeHtml(value)}</textarea>`;
+}
+
+export const FORM_ERROR = '<p class="form-error" data-form-error hidden></p>';
+
+// After a write that succeeded the dialog is gone; a failed re-read is only a notice, so that
+// nothing invites the user to save the same thing again.
+export async function refreshAfterWrite(savedText, refresh) {
+  try {
+    await refresh();
+    return true;
+  } catch (error) {
+    const message = `${savedText}，但界面刷新失败：${errorText(error)}`;
+    setStatus(message, 'error');
+    toast(message, 'error');
+    notify();
+    return false;
+  }
+}
+
+// Wires a dialog's save: the primary button and a cancelled form submission run it, a second run
+// is ignored while one is going, and a refusal lands in the form's error line.
+export function bindSave(root, { onSubmit = 'save', save }) {
+  const form = root.querySelector('form');
+  let running = false;
+  const run = async (button, options = {}) => {
+    if (running) return;
+    running = true;
+    const saveButtons = [...root.querySelectorAll('[data-save]')];
+    const others = saveButtons.filter((b) => b !== button);
+    for (const b of others) b.disabled = true;
+    setFormError(form, '');
+    try {
+      await withButtonBusy(button, () => save(options), button.dataset.busy || '保存中…');
+    } catch (error) {
+      setFormError(form, errorText(error));
+    } finally {
+      running = false;
+      for (const b of others) if (b.isConnected) b.disabled = false;
+    }
+  };
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (onSubmit === 'save') run(root.querySelector('[data-save="primary"]'));
+  });
+  for (const button of root.querySelectorAll('[data-save]')) {
+    button.addEventListener('click', () => run(button, { continuing: button.dataset.save === 'continue' }));
+  }
+  return form;
 }

@@ -2,7 +2,20 @@
 // the case, party, quick-record and work-record dialogs. Every value goes through escapeHtml; every
 // write goes through one command and is followed by re-reads through the store's loaders.
 import { api, pickFiles } from '../api.js';
-import { confirmAction, errorText, formValues, openModal, setFormError, toast, withButtonBusy } from '../dialogs.js';
+import {
+  FORM_ERROR,
+  bindSave,
+  confirmAction,
+  errorText,
+  field,
+  formValues,
+  openModal,
+  refreshAfterWrite,
+  selectInput,
+  textArea,
+  textInput,
+  toast,
+} from '../dialogs.js';
 import {
   EVENT_TYPE_LABELS,
   EVENT_TYPE_OPTIONS,
@@ -29,7 +42,6 @@ import {
   notify,
   refreshCaseWorkspace,
   selectCase,
-  setStatus,
 } from '../store.js';
 
 /**
@@ -482,80 +494,6 @@ export function renderInspector(state) {
       <div class="inspector-tabs">${tab('properties', '案件属性', onProperties)}${tab('tasks', '期限与待办', !onProperties)}</div>
       <div class="inspector-body">${body}</div>
     </aside>`;
-}
-
-// ---- dialog helpers ----
-
-function field({ label, control, required = false, full = false, hint = '' }) {
-  return `
-    <div class="form-group${full ? ' full' : ''}">
-      <label>${label}${required ? '<span class="required">*</span>' : ''}</label>
-      ${control}
-      ${hint}
-    </div>`;
-}
-
-function textInput(name, value, placeholder = '') {
-  const ph = placeholder ? ` placeholder="${escapeHtml(placeholder)}"` : '';
-  return `<input class="input" type="text" name="${name}" value="${escapeHtml(value)}"${ph} autocomplete="off">`;
-}
-
-function selectInput(name, options, selected) {
-  const items = options.map(({ value, label }) => `<option value="${escapeHtml(value)}"${value === selected ? ' selected' : ''}>${escapeHtml(label)}</option>`);
-  return `<select class="input" name="${name}">${items.join('')}</select>`;
-}
-
-function textArea(name, value, placeholder = '', rows = 3) {
-  const ph = placeholder ? ` placeholder="${escapeHtml(placeholder)}"` : '';
-  return `<textarea class="input" name="${name}" rows="${rows}"${ph}>${escapeHtml(value)}</textarea>`;
-}
-
-const FORM_ERROR = '<p class="form-error" data-form-error hidden></p>';
-
-// After a write that succeeded the dialog is gone; a failed re-read is only a notice, so that
-// nothing invites the user to save the same thing again.
-async function refreshAfterWrite(savedText, refresh) {
-  try {
-    await refresh();
-    return true;
-  } catch (error) {
-    const message = `${savedText}，但界面刷新失败：${errorText(error)}`;
-    setStatus(message, 'error');
-    toast(message, 'error');
-    notify();
-    return false;
-  }
-}
-
-// Wires a dialog's save: the primary button and a cancelled form submission run it, a second run
-// is ignored while one is going, and a refusal lands in the form's error line.
-function bindSave(root, { onSubmit = 'save', save }) {
-  const form = root.querySelector('form');
-  let running = false;
-  const run = async (button, options = {}) => {
-    if (running) return;
-    running = true;
-    const saveButtons = [...root.querySelectorAll('[data-save]')];
-    const others = saveButtons.filter((b) => b !== button);
-    for (const b of others) b.disabled = true;
-    setFormError(form, '');
-    try {
-      await withButtonBusy(button, () => save(options), button.dataset.busy || '保存中…');
-    } catch (error) {
-      setFormError(form, errorText(error));
-    } finally {
-      running = false;
-      for (const b of others) if (b.isConnected) b.disabled = false;
-    }
-  };
-  form.addEventListener('submit', (event) => {
-    event.preventDefault();
-    if (onSubmit === 'save') run(root.querySelector('[data-save="primary"]'));
-  });
-  for (const button of root.querySelectorAll('[data-save]')) {
-    button.addEventListener('click', () => run(button, { continuing: button.dataset.save === 'continue' }));
-  }
-  return form;
 }
 
 // ---- case dialog ----
