@@ -13,6 +13,7 @@
 #include "shell/bridge_script.h"
 #include "shell/grants.h"
 #include "shell/monitor.h"
+#include "shell/reply_store.h"
 #include "util/base64.h"
 
 namespace keva::shell {
@@ -47,6 +48,7 @@ struct App::WebView {
   bool own_page_navigated = false;       // (loop)
   bool sized_after_load = false;         // (loop)
   std::atomic<int64_t> main_context{0};  // the main frame's default context of our origin, 0 = none
+  ReplyStore replies;                    // large replies until the page fetches them
 };
 
 // ---- Builder ----
@@ -268,12 +270,18 @@ void App::on_event(const Json& message) {
     const Json& c = params.value("context", Json::object());
     const Json& aux = c.value("auxData", Json::object());
     if (c.value("origin", "") == kAppOrigin && aux.value("isDefault", false) &&
-        aux.value("frameId", "") == v.main_frame_id)
+        aux.value("frameId", "") == v.main_frame_id) {
       v.main_context = c.value("id", int64_t{0});
+      v.replies.keep_only(v.main_context);
+    }
   } else if (method == "Runtime.executionContextDestroyed") {
-    if (params.value("executionContextId", int64_t{-1}) == v.main_context) v.main_context = 0;
+    if (params.value("executionContextId", int64_t{-1}) == v.main_context) {
+      v.main_context = 0;
+      v.replies.keep_only(0);
+    }
   } else if (method == "Runtime.executionContextsCleared") {
     v.main_context = 0;
+    v.replies.keep_only(0);
   } else if (method == "Runtime.bindingCalled") {
     on_binding_called(params);
   }
@@ -293,7 +301,11 @@ void App::on_request_paused(const Json& params) {
              session);
     return;
   }
-  std::optional<ServedFile> file = serve_asset(context_.assets, *path);
+  std::optional<ServedFile> file;
+  if (path->starts_with(kReplyPathPrefix))
+    file = kept_reply(params, path->substr(kReplyPathPrefix.size()));
+  else
+    file = serve_asset(context_.assets, *path);
   Json headers = Json::array({header("Cache-Control", "no-store")});
   if (!file) {
     headers.push_back(header("Content-Type", "text/plain; charset=utf-8"));
@@ -305,6 +317,20 @@ void App::on_request_paused(const Json& params) {
   cdp.send("Fetch.fulfillRequest",
            {{"requestId", id}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", encode_base64(file->body)}},
            session);
+}
+
+std::optional<ServedFile> App::kept_reply(const Json& params, std::string_view token) {
+  WebView& v = *view_;
+  // Only the main frame's own page reads a reply, with a script's request (the browser reports a
+  // fetch as "Fetch" or "XHR"); any other asker gets a 404 and the reply stays for its page.
+  const Json& request = params.value("request", Json::object());
+  const std::string type = params.value("resourceType", "");
+  if (params.value("frameId", "") != v.main_frame_id || (type != "Fetch" && type != "XHR") ||
+      request.value("method", "") != "GET" || v.main_context == 0)
+    return std::nullopt;
+  std::optional<std::string> body = v.replies.take(token, v.main_context);
+  if (!body) return std::nullopt;
+  return ServedFile{"application/octet-stream", std::move(*body)};
 }
 
 void App::keep_minimum_size(const std::string& inner_size) {
@@ -325,11 +351,20 @@ void App::keep_minimum_size(const std::string& inner_size) {
 
 ReplyChannel App::reply_channel(int64_t context_id, int64_t call_id) {
   CdpPipe* cdp = view_->cdp.get();
+  ReplyStore* replies = &view_->replies;
   std::string session = view_->session_id;
-  return [cdp, session, context_id, call_id](bool ok, std::string json_text) {
+  return [cdp, replies, session, context_id, call_id](bool ok, std::string json_text) {
+    // A large reply would cost far more as a protocol argument than packed as the body of a
+    // request of the own origin, which the page makes once the call id and its address arrive.
+    std::string_view function = kSettleFunction;
+    if (json_text.size() >= kFetchedReplyMin) {
+      std::string packed = deflate_raw(array_in_pieces(json_text, kReplyPiece));
+      json_text = std::string(kReplyPathPrefix) + replies->put(context_id, std::move(packed));
+      function = kFetchReplyFunction;
+    }
     Json args = Json::array({{{"value", call_id}}, {{"value", ok}}, {{"value", std::move(json_text)}}});
     cdp->send("Runtime.callFunctionOn",
-              {{"functionDeclaration", std::string(kSettleFunction)},
+              {{"functionDeclaration", std::string(function)},
                {"executionContextId", context_id},
                {"arguments", std::move(args)},
                {"silent", true}},

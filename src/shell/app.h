@@ -109,6 +109,8 @@ class App final : public AppHandle {
   Services services();
   void on_event(const Json& message);
   void on_request_paused(const Json& params);
+  // The kept reply of `token` when the request comes from the main frame's page; it is taken.
+  std::optional<ServedFile> kept_reply(const Json& params, std::string_view token);
   void on_binding_called(const Json& params);
   // Grows the window back to its minimum inner size after the page reported `inner_size`.
   void keep_minimum_size(const std::string& inner_size);

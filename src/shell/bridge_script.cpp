@@ -8,6 +8,12 @@ const std::string_view kBridgeScript = R"JS((() => {
   const resized = globalThis.__kevaResized;
   if (typeof binding !== 'function' || Object.prototype.hasOwnProperty.call(window, 'IpcBridge')) return;
   try { delete globalThis.__kevaIpc; delete globalThis.__kevaResized; } catch (e) { /* keep them */ }
+  // Taken before any script of the page runs: what the page changes later cannot reach a reply.
+  const fetchOwn = globalThis.fetch.bind(globalThis);
+  const Inflate = globalThis.DecompressionStream;
+  const Decode = globalThis.TextDecoderStream;
+  const parse = JSON.parse;
+  const nextTask = globalThis.scheduler?.yield?.bind(globalThis.scheduler) ?? (() => new Promise((r) => setTimeout(r, 0)));
 
   const pending = new Map();
   let nextId = 1;
@@ -30,6 +36,37 @@ const std::string_view kBridgeScript = R"JS((() => {
     (ok ? call.resolve : call.reject)(value);
   };
 
+  // Everything the program sends waits for what it sent before, so that a fetched reply keeps its
+  // place among the others.
+  let inOrder = Promise.resolve();
+  const after = (ready, deliver, fail) => {
+    inOrder = inOrder.then(() => ready).then(deliver, fail).catch((e) => console.error(e));
+  };
+  // A fetched reply is packed text of one line per piece: an array comes in pieces that are read
+  // one at a time, each in a task of its own, and joined; any other value is one line.
+  const fetchReply = async (path) => {
+    const response = await fetchOwn(path, { cache: 'no-store', credentials: 'omit' });
+    if (!response.ok) throw new Error(`reply ${response.status}`);
+    const reader = response.body.pipeThrough(new Inflate('deflate-raw')).pipeThrough(new Decode()).getReader();
+    const pieces = [];
+    let rest = '';
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      rest += value;
+      for (let end = rest.indexOf('\n'); end >= 0; end = rest.indexOf('\n')) {
+        pieces.push(parse(rest.slice(0, end)));
+        rest = rest.slice(end + 1);
+        await nextTask();
+      }
+    }
+    pieces.push(parse(rest));
+    if (pieces.length === 1) return pieces[0];
+    const rows = [];
+    for (const piece of pieces) for (const row of piece) rows.push(row);
+    return rows;
+  };
+
   const listeners = new Map();
   const listen = (name, handler) => {
     const key = String(name);
@@ -44,8 +81,11 @@ const std::string_view kBridgeScript = R"JS((() => {
   };
 
   const hidden = (name, value) => Object.defineProperty(window, name, { value, writable: false, configurable: false, enumerable: false });
-  hidden('__kevaSettle', settle);
-  hidden('__kevaEmit', emit);
+  hidden('__kevaSettle', (id, ok, text) => after(null, () => settle(id, ok, parse(text))));
+  // A reply that cannot be read rejects its call instead of leaving it waiting for ever.
+  hidden('__kevaFetchReply', (id, ok, path) =>
+    after(fetchReply(path), (value) => settle(id, ok, value), () => settle(id, false, '本地应答读取失败')));
+  hidden('__kevaEmit', (name, text) => after(null, () => emit(name, parse(text))));
   Object.defineProperty(window, 'IpcBridge', {
     value: { core: { invoke }, event: { listen } },
     writable: false, configurable: false, enumerable: true,

@@ -1,0 +1,120 @@
+#include "shell/reply_store.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "util/ids.h"
+
+namespace keva::shell {
+
+namespace {
+
+constexpr size_t kPiece = 256 * 1024;
+constexpr size_t kMaxThreads = 4;
+
+// One piece of the stream: a full flush ends it on a byte boundary with nothing pending, so the
+// next piece (made with a fresh dictionary) may follow it directly; only the last one finishes.
+std::string deflate_piece(std::string_view text, bool last) {
+  z_stream z{};
+  // Level 1: the fastest; a reply is packed once and read once.
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+std::string array_in_pieces(std::string_view json, size_t piece) {
+  if (json.size() <= piece || json.front() != '[') return std::string(json);
+  std::string out;
+  out.reserve(json.size() + 3 * (json.size() / piece + 1));
+  size_t since = 0;  // where the piece being cut begins
+  int depth = 0;
+  for (size_t i = 0; i < json.size(); ++i) {
+    switch (json[i]) {
+      case '"':
+        // Past the string: its end is the next quote that no backslash escapes.
+        for (i = json.find_first_of("\"\\", i + 1); i < json.size() && json[i] == '\\';)
+          i = json.find_first_of("\"\\", i + 2);
+        if (i >= json.size()) return std::string(json);  // not JSON: left whole
+        break;
+      case '[':
+      case '{':
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      case ',':
+        if (depth == 1 && i - since >= piece) {
+          out.append(json.substr(since, i - since));
+          out += "]\n[";
+          since = i + 1;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  out.append(json.substr(since));
+  return out;
+}
+
+std::string deflate_raw(std::string_view text) {
+  const size_t pieces = std::max<size_t>(1, (text.size() + kPiece - 1) / kPiece);
+  const size_t threads = std::min({pieces, kMaxThreads, size_t(std::max(1u, std::thread::hardware_concurrency()))});
+  std::vector<std::string> packed(pieces);
+  auto pack = [&](size_t first) {
+    for (size_t i = first; i < pieces; i += threads)
+      packed[i] = deflate_piece(text.substr(i * kPiece, kPiece), i + 1 == pieces);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(pack, t);
+  pack(0);
+  for (std::thread& h : helpers) h.join();
+  std::string out;
+  size_t total = 0;
+  for (const std::string& p : packed) total += p.size();
+  out.reserve(total);
+  for (const std::string& p : packed) out += p;
+  return out;
+}
+
+std::string ReplyStore::put(int64_t context_id, std::string body) {
+  std::string token = new_record_id();
+  std::lock_guard lock(mutex_);
+  kept_[token] = Kept{context_id, std::move(body)};
+  return token;
+}
+
+std::optional<std::string> ReplyStore::take(std::string_view token, int64_t context_id) {
+  std::lock_guard lock(mutex_);
+  auto it = kept_.find(token);
+  if (it == kept_.end() || it->second.context_id != context_id) return std::nullopt;
+  std::string body = std::move(it->second.body);
+  kept_.erase(it);
+  return body;
+}
+
+void ReplyStore::keep_only(int64_t context_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(kept_, [&](const auto& entry) { return context_id == 0 || entry.second.context_id != context_id; });
+}
+
+size_t ReplyStore::size() const {
+  std::lock_guard lock(mutex_);
+  return kept_.size();
+}
+
+}  // namespace keva::shell
