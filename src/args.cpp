@@ -168,29 +168,30 @@ RecordRead read_record(const RecordSpec& spec, const Json& value, const std::vec
 }
 
 ParsedPayload parse_payload(std::string_view text) {
-  // Where the parser stands: one frame per open object or array.
+  // Where the parser stands: one frame per open object or array. A key's pointer is only
+  // spelled out when the key turns out to be repeated.
   struct Frame {
     bool object;
-    std::string pointer;
     std::unordered_set<std::string> keys;  // of an object: every key read so far
     std::string last_key;                  // of an object: the key whose value comes next
-    size_t index = 0;                      // of an array: the next element's
+    size_t index = 0;                      // of an array: the element being read
   };
   std::vector<Frame> open;
   ParsedPayload parsed;
-  auto child_pointer = [&] {
-    if (open.empty()) return std::string();
-    const Frame& f = open.back();
-    return f.pointer + "/" + (f.object ? pointer_token(f.last_key) : std::to_string(f.index));
+  auto pointer_of = [&](const std::string& key) {
+    std::string pointer;
+    for (size_t i = 0; i + 1 < open.size(); ++i)
+      pointer += "/" + (open[i].object ? pointer_token(open[i].last_key) : std::to_string(open[i].index));
+    return pointer + "/" + pointer_token(key);
   };
   Json::parser_callback_t note = [&](int, Json::parse_event_t event, Json& value) {
     switch (event) {
-      case Json::parse_event_t::object_start: open.push_back({true, child_pointer()}); break;
-      case Json::parse_event_t::array_start: open.push_back({false, child_pointer()}); break;
+      case Json::parse_event_t::object_start: open.push_back({true}); break;
+      case Json::parse_event_t::array_start: open.push_back({false}); break;
       case Json::parse_event_t::key: {
         Frame& f = open.back();
         f.last_key = value.get<std::string>();
-        if (!f.keys.insert(f.last_key).second) parsed.repeated_keys.push_back(f.pointer + "/" + pointer_token(f.last_key));
+        if (!f.keys.insert(f.last_key).second) parsed.repeated_keys.push_back(pointer_of(f.last_key));
         break;
       }
       case Json::parse_event_t::object_end:
