@@ -21,7 +21,8 @@ Result<std::optional<Release>> ask_endpoint(const UpdaterSettings& updater, cons
   if (!response.head.success()) return update_failure(UpdaterErrorKind::ReleaseNotFound);
   KEVA_ASSIGN_OR_RETURN(ReleaseManifest manifest, parse_release_manifest(response.body));
   std::optional<Version> current = parse_version(updater.current_version);
-  if (current && compare_versions(manifest.version, *current) <= 0) return std::optional<Release>();
+  if (!current) return update_failure(UpdaterErrorKind::Other, "当前版本号无效：" + updater.current_version);
+  if (compare_versions(manifest.version, *current) <= 0) return std::optional<Release>();
   KEVA_ASSIGN_OR_RETURN(ReleaseArtefact artefact,
                         release_artefact(manifest.raw, updater.target + "-" + updater.arch));
   Release release;
