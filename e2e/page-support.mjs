@@ -75,7 +75,8 @@ export async function screenshot(page, name) {
 
 // A desktop bridge in front of the in-memory back end, with faults and holds the test can set:
 // window.__fail[command] = rejection value; window.__pending counts unanswered calls; window.__hold(command, caseId) returns a release function
-// and keeps that command's answer for that case until it is called.
+// and keeps that command's answer for that case until it is called; the file picker answers
+// window.__picked (null, a cancel, when unset).
 export function bridgeOverMock() {
   window.__fail = {};
   window.__calls = [];
@@ -97,6 +98,7 @@ export function bridgeOverMock() {
           const gate = held.get(`${command}|${caseId}`);
           if (gate) await gate;
           if (command in window.__fail) throw window.__fail[command];
+          if (command === 'plugin:dialog|open') return window.__picked ?? null;
           const { mockInvoke } = await import('/js/mock-api.js');
           return await mockInvoke(command, args);
         } finally {
