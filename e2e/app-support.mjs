@@ -1,5 +1,5 @@
 // Helpers for the page tests in the real program's window: stand-in desktop programs that record
-// their arguments, a spy on the window's bridge, and the usual locators.
+// their arguments, a spy on the window's bridge, and commands sent straight to the back end.
 import assert from 'node:assert/strict';
 import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -70,12 +70,3 @@ export async function backend(page, name, args = {}) {
   assert.equal(answer.ok, true, `${name}: ${JSON.stringify(answer.error)}`);
   return answer.value;
 }
-
-export const locators = (page) => ({
-  modal: () => page.locator('#modal-root .modal'),
-  toast: (text) => page.locator('.toast-root .toast', { hasText: text }).last(),
-  command: (action) => page.locator(`.wc-toolbar [data-action="${action}"]`),
-  field: (label) => page.locator('#modal-root .modal .form-group', { has: page.locator(`label:text-is("${label}")`) })
-    .locator('input, select, textarea').first(),
-  formError: () => page.locator('#modal-root .modal .form-error'),
-});

@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import { mkdir, rm, writeFile } from 'node:fs/promises';
 import { basename, dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { backend, desktopStubs, locators, spyOnBridge, takeCalls } from './app-support.mjs';
+import { backend, desktopStubs, spyOnBridge, takeCalls } from './app-support.mjs';
 import { startApp } from './harness.mjs';
-import { screenshot } from './page-support.mjs';
+import { locators, screenshot } from './page-support.mjs';
 
 let app;
 let page;
@@ -37,7 +37,7 @@ test('the library and the archive dialog, from an empty workspace to a relocated
   // An empty library in a workspace without cases: the command is off, the empty state's is not.
   await takeCalls(page);
   await page.locator('[data-action="module:materials"]').click();
-  await page.locator('.materials-empty', { hasText: '材料库为空' }).waitFor();
+  await page.locator('.module-empty', { hasText: '材料库为空' }).waitFor();
   assert.deepEqual(await takeCalls(page), [
     ['material_list', { filter: { query: '', category: '', caseId: null } }],
     ['case_list', { filter: { query: '', stage: '', includeArchived: false } }],
@@ -131,7 +131,7 @@ test('the library and the archive dialog, from an empty workspace to a relocated
   await page.waitForFunction(() => window.__calls.some(([n, a]) => n === 'material_list' && a.filter.query === '%'));
   await page.locator('.materials-count', { hasText: '2 份材料' }).waitFor();
   await page.locator('#material-search').fill('没有这份');
-  await page.locator('.materials-empty', { hasText: '没有匹配的材料' }).waitFor();
+  await page.locator('.module-empty', { hasText: '没有匹配的材料' }).waitFor();
   await page.locator('[data-action="material:reset-filter"]').click();
   await rows().nth(1).waitFor();
   await screenshot(page, 'materials-missing');

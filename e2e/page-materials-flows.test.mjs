@@ -3,7 +3,7 @@
 // own checks, only the latest event list, and the notice after a failed re-read.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { bridgeOverMock, startPageSession } from './page-support.mjs';
+import { bridgeOverMock, locators, startPageSession } from './page-support.mjs';
 
 let session;
 before(async () => {
@@ -11,12 +11,7 @@ before(async () => {
 });
 after(() => session.close());
 
-const modal = (page) => page.locator('#modal-root .modal');
-const toastText = (page, text) => page.locator('.toast-root .toast', { hasText: text }).last();
-const formError = (page, text) => modal(page).locator('.form-error', { hasText: text });
 const rows = (page) => page.locator('.materials-library tbody tr');
-const field = (page, label) => modal(page).locator('.form-group', { has: page.locator(`label:text-is("${label}")`) })
-  .locator('input, select, textarea').first();
 
 async function openMaterials(page) {
   await page.locator('[data-action="module:materials"]').click();
@@ -43,7 +38,7 @@ describe('the materials library', () => {
     await page.waitForFunction(() => document.querySelectorAll('.materials-library tbody tr').length === 3);
 
     await page.locator('[aria-label="材料类别"]').selectOption('会谈记录');
-    await page.locator('.materials-empty', { hasText: '没有匹配的材料' }).waitFor();
+    await page.locator('.module-empty', { hasText: '没有匹配的材料' }).waitFor();
     await page.locator('[data-action="material:reset-filter"]').click();
     await page.waitForFunction(() => document.querySelectorAll('.materials-library tbody tr').length === 3);
     assert.equal(await page.locator('#material-search').inputValue(), '');
@@ -61,14 +56,15 @@ describe('the materials library', () => {
 
   test('a filtered case the list does not show is named by its own title or "当前案卷"', async () => {
     const page = await session.open();
+    const ui = locators(page);
     await openMaterials(page);
     await page.locator('[aria-label="归属案卷"]').selectOption('case-1');
     await page.waitForFunction(() => document.querySelectorAll('.materials-library tbody tr').length === 2);
     await page.locator('[data-action="module:cases"]').click();
     await page.locator('.case-row', { hasText: '韩冬诉彭立新' }).click();
     await page.locator('[data-action="case:archive"]').click();
-    await modal(page).getByRole('button', { name: '归档' }).click();
-    await toastText(page, '案卷已归档').waitFor();
+    await ui.modal().getByRole('button', { name: '归档' }).click();
+    await ui.toast('案卷已归档').waitFor();
     const caseOption = () => page.locator('[aria-label="归属案卷"] option:checked');
     await openMaterials(page);
     assert.equal(await caseOption().innerText(), '韩冬诉彭立新民间借贷纠纷');
@@ -82,6 +78,7 @@ describe('the materials library', () => {
 
   test('check, relocation and a cancelled picker', async () => {
     const page = await session.open({ initScript: bridgeOverMock });
+    const ui = locators(page);
     await openMaterials(page);
     await page.locator('.wc-toolbar [data-action="material:check"]').click();
     await page.locator('.toast.error', { hasText: '检查完成：发现 1 份材料原件缺失，可逐条重新定位' }).waitFor();
@@ -93,7 +90,7 @@ describe('the materials library', () => {
     assert.deepEqual(await calls(), ['plugin:dialog|open']);
     await page.evaluate(() => { window.__picked = '/home/demo/文档/转账流水.xlsx'; });
     await missing.getByRole('button', { name: '重新定位' }).click();
-    await toastText(page, '已重新定位原件：转账流水.xlsx').waitFor();
+    await ui.toast('已重新定位原件：转账流水.xlsx').waitFor();
     assert.deepEqual(await calls(), ['plugin:dialog|open', 'material_relocate', 'material_list', 'workspace_info']);
     assert.equal(await page.locator('.materials-count').innerText(), '3 份材料');
     await page.evaluate(() => { window.__fail.material_check = { code: 'db', message: '数据库操作失败：busy' }; });
@@ -106,6 +103,7 @@ describe('the materials library', () => {
 describe('the archive dialog', () => {
   test('its checks in order, only the latest event list, and archived cases marked', async () => {
     const page = await session.open({ initScript: bridgeOverMock });
+    const ui = locators(page);
     await page.evaluate(async () => {
       const { mockInvoke } = await import('/js/mock-api.js');
       await mockInvoke('case_archive', { caseId: 'case-2' });
@@ -113,28 +111,28 @@ describe('the archive dialog', () => {
     await page.locator('[data-change-action="case:archived"]').check();
     await page.locator('.caselist-count', { hasText: '（含归档）' }).waitFor();
     await page.locator('.wc-toolbar [data-action="material:archive"]').click();
-    await modal(page).getByText('尚未选择文件').waitFor();
-    const caseSelect = field(page, '归属案卷');
+    await ui.modal().getByText('尚未选择文件').waitFor();
+    const caseSelect = ui.field('归属案卷');
     assert.equal(await caseSelect.inputValue(), '');
     assert.deepEqual(await caseSelect.locator('option').allInnerTexts(),
       ['请选择案卷', '星河科技劳动争议仲裁（已归档）', '韩冬诉彭立新民间借贷纠纷']);
-    const confirm = () => modal(page).getByRole('button', { name: '归入案卷' }).click();
+    const confirm = () => ui.modal().getByRole('button', { name: '归入案卷' }).click();
 
     await confirm();
-    await formError(page, '请先选择要归档的文件').waitFor();
+    await ui.formError().filter({ hasText: '请先选择要归档的文件' }).waitFor();
     await page.evaluate(() => { window.__picked = ['/home/demo/文档/借条补充说明.pdf', '/home/demo/照片/IMG_0001']; });
-    await modal(page).locator('[data-pick-files]').click();
-    await modal(page).locator('.archive-chip').nth(1).waitFor();
-    assert.deepEqual(await modal(page).locator('.archive-chip-meta').evaluateAll((els) => els.map((e) => e.textContent.split(' · ')[1])),
+    await ui.modal().locator('[data-pick-files]').click();
+    await ui.modal().locator('.archive-chip').nth(1).waitFor();
+    assert.deepEqual(await ui.modal().locator('.archive-chip-meta').evaluateAll((els) => els.map((e) => e.textContent.split(' · ')[1])),
       ['PDF', '文件']);
     await confirm();
-    await formError(page, '请选择材料归属的案卷').waitFor();
+    await ui.formError().filter({ hasText: '请选择材料归属的案卷' }).waitFor();
 
     // Two cases in quick succession: only the answer for the last one is shown.
     const release = await page.evaluateHandle(() => window.__hold('event_list', 'case-1'));
     await caseSelect.selectOption('case-1');
-    await modal(page).locator('input[name="relation"][value="existing"]').check();
-    const events = modal(page).locator('select[name="eventId"]');
+    await ui.modal().locator('input[name="relation"][value="existing"]').check();
+    const events = ui.modal().locator('select[name="eventId"]');
     assert.equal(await events.isDisabled(), true);
     await caseSelect.selectOption('case-2');
     await events.locator('option', { hasText: '仲裁庭第一次开庭' }).waitFor({ state: 'attached' });
@@ -143,38 +141,39 @@ describe('the archive dialog', () => {
     assert.deepEqual((await events.locator('option').allInnerTexts()).map((t) => t.replace(/^\S+ \S+ · /, '')),
       ['请选择事件', '开庭 · 仲裁庭第一次开庭']);
     await confirm();
-    await formError(page, '请选择要关联的既有事件，或改为不关联事件').waitFor();
+    await ui.formError().filter({ hasText: '请选择要关联的既有事件，或改为不关联事件' }).waitFor();
 
     // A new event needs its title and a readable time; the back end refuses the archived case.
-    await modal(page).locator('input[name="relation"][value="new"]').check();
+    await ui.modal().locator('input[name="relation"][value="new"]').check();
     assert.equal(await events.isVisible(), false);
     await confirm();
-    await formError(page, '请填写材料收发事件的标题').waitFor();
-    await field(page, '事件标题').fill('收到补充材料');
-    await field(page, '发生时间').fill('');
+    await ui.formError().filter({ hasText: '请填写材料收发事件的标题' }).waitFor();
+    await ui.field('事件标题').fill('收到补充材料');
+    await ui.field('发生时间').fill('');
     await confirm();
-    await formError(page, '材料收发事件的发生时间格式不正确').waitFor();
-    await modal(page).locator('input[name="relation"][value="none"]').check();
+    await ui.formError().filter({ hasText: '材料收发事件的发生时间格式不正确' }).waitFor();
+    await ui.modal().locator('input[name="relation"][value="none"]').check();
     await confirm();
-    await formError(page, '案卷已归档，不能新增记录；请先恢复案卷').waitFor();
-    assert.equal(await modal(page).locator('.archive-chip').count(), 2);
+    await ui.formError().filter({ hasText: '案卷已归档，不能新增记录；请先恢复案卷' }).waitFor();
+    assert.equal(await ui.modal().locator('.archive-chip').count(), 2);
     await page.close();
   });
 
   test('a failed re-read after archiving closes the dialog with a notice', async () => {
     const page = await session.open({ initScript: bridgeOverMock });
+    const ui = locators(page);
     await page.locator('.case-row', { hasText: '韩冬诉彭立新' }).click();
     await page.locator('.wc-doc-tab[data-tab="materials"]').click();
     await page.locator('.tab-head [data-action="material:archive"]').click();
     await page.evaluate(() => { window.__picked = ['/home/demo/文档/借条补充说明.pdf']; });
-    await modal(page).locator('[data-pick-files]').click();
-    await modal(page).locator('.archive-chip').waitFor();
-    await modal(page).locator('input[name="relation"][value="existing"]').check();
-    await modal(page).locator('select[name="eventId"]').selectOption({ index: 1 });
+    await ui.modal().locator('[data-pick-files]').click();
+    await ui.modal().locator('.archive-chip').waitFor();
+    await ui.modal().locator('input[name="relation"][value="existing"]').check();
+    await ui.modal().locator('select[name="eventId"]').selectOption({ index: 1 });
     await page.evaluate(() => { window.__fail.case_get = { code: 'db', message: '数据库操作失败：locked' }; });
-    await modal(page).getByRole('button', { name: '归入案卷' }).click();
-    await toastText(page, '材料已归入，但界面刷新失败：数据库操作失败：locked').waitFor();
-    assert.equal(await modal(page).count(), 0);
+    await ui.modal().getByRole('button', { name: '归入案卷' }).click();
+    await ui.toast('材料已归入，但界面刷新失败：数据库操作失败：locked').waitFor();
+    assert.equal(await ui.modal().count(), 0);
     assert.equal(await page.locator('.toast', { hasText: '已归入 1 份材料' }).count(), 0);
     // What was shown of the case stays.
     assert.equal(await page.locator('.tab-head h2').innerText(), '案卷材料');

@@ -4,9 +4,9 @@
 // confirmed from the schedule and from the case document.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { backend, locators, spyOnBridge, takeCalls } from './app-support.mjs';
+import { backend, spyOnBridge, takeCalls } from './app-support.mjs';
 import { startApp } from './harness.mjs';
-import { screenshot } from './page-support.mjs';
+import { locators, screenshot } from './page-support.mjs';
 
 // 10 April 2026, 12:00 at +08:00 (midnight in New York).
 const TODAY = new Date('2026-04-10T04:00:00.000Z');
@@ -95,7 +95,7 @@ test('the month at +08:00, a crowded day, the filters and the agenda', async () 
 
   // The agenda of an empty month, then of April.
   await page.locator('[data-action="schedule:mode"][data-mode="agenda"]').click();
-  await page.locator('.schedule-empty', { hasText: '本月没有符合条件的事项' }).waitFor();
+  await page.locator('.module-empty', { hasText: '本月没有符合条件的事项' }).waitFor();
   await page.locator('[data-action="schedule:prev"]').click();
   await page.locator('#schedule-case-filter').selectOption('');
   await page.locator('.schedule-agenda-table tbody tr').nth(6).waitFor();

@@ -69,6 +69,17 @@ export async function startPageSession({ timezoneId = 'America/Los_Angeles' } = 
   return { open, close, base };
 }
 
+// The usual places on the page: the open modal, a toast, a command, a labelled field of the modal
+// and its error line.
+export const locators = (page) => ({
+  modal: () => page.locator('#modal-root .modal'),
+  toast: (text) => page.locator('.toast-root .toast', { hasText: text }).last(),
+  command: (action) => page.locator(`.wc-toolbar [data-action="${action}"]`),
+  field: (label) => page.locator('#modal-root .modal .form-group', { has: page.locator(`label:text-is("${label}")`) })
+    .locator('input, select, textarea').first(),
+  formError: () => page.locator('#modal-root .modal .form-error'),
+});
+
 export async function screenshot(page, name) {
   await page.screenshot({ path: join(outDir, `${name}.png`) });
 }

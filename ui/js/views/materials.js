@@ -99,7 +99,7 @@ function renderEmpty(s) {
   const { query, category, caseId } = s.materialFilter;
   if (query || category || caseId) {
     return `
-      <div class="materials-empty">
+      <div class="module-empty">
         ${icon('search', 'icon icon-lg')}
         <h2>没有匹配的材料</h2>
         <p>调整搜索词、类别或案卷筛选后再试。</p>
@@ -107,7 +107,7 @@ function renderEmpty(s) {
       </div>`;
   }
   return `
-    <div class="materials-empty">
+    <div class="module-empty">
       ${icon('folder', 'icon icon-lg')}
       <h2>材料库为空</h2>
       <p>选择本地文件归入案卷后，原件复制到受控目录，索引与案卷、事件互链。</p>
@@ -179,28 +179,17 @@ async function refreshMaterialSurfaces() {
   notify();
 }
 
-async function openMaterial(el) {
+// Opens the archived copy, or shows it in the file manager; neither reads anything again.
+async function showMaterial(el, { command, failure, done }) {
   const m = findMaterial(el.dataset.materialId);
   if (!m) return;
   try {
-    await api.materialOpen(m.id);
+    await command(m.id);
   } catch (error) {
-    reportActionError('打开原件失败', error);
+    reportActionError(failure, error);
     return;
   }
-  toast(`已打开原件：${m.originalName}`);
-}
-
-async function revealMaterial(el) {
-  const m = findMaterial(el.dataset.materialId);
-  if (!m) return;
-  try {
-    await api.materialReveal(m.id);
-  } catch (error) {
-    reportActionError('定位原件失败', error);
-    return;
-  }
-  toast('已在系统文件管理器中定位原件');
+  toast(done(m));
 }
 
 async function relocateMaterial(el) {
@@ -464,7 +453,11 @@ export const actions = {
   },
   'material:archive': () => openArchiveDialog(),
   'material:check': () => checkMissing(),
-  'material:open': (el) => openMaterial(el),
-  'material:reveal': (el) => revealMaterial(el),
+  'material:open': (el) => showMaterial(el, {
+    command: api.materialOpen, failure: '打开原件失败', done: (m) => `已打开原件：${m.originalName}`,
+  }),
+  'material:reveal': (el) => showMaterial(el, {
+    command: api.materialReveal, failure: '定位原件失败', done: () => '已在系统文件管理器中定位原件',
+  }),
   'material:relocate': (el) => relocateMaterial(el),
 };

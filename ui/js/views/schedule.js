@@ -274,7 +274,7 @@ function renderAgenda(s, tasks) {
         <thead><tr><th>时间</th><th>事项</th><th>类型</th><th>关联案件</th><th>状态</th><th>操作</th></tr></thead>
         <tbody>${sortedByDue(tasks).map(renderAgendaRow).join('')}</tbody>
       </table>`
-    : `<div class="schedule-empty">
+    : `<div class="module-empty">
         ${icon('calendar', 'icon icon-lg')}
         <h2>本月没有符合条件的事项</h2>
         <p>调整案件或状态筛选，或直接新建一条待办。</p>
