@@ -3,7 +3,7 @@
 // double click, exporting an unsaved preview, and the notice when the list cannot be read again.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { bridgeOverMock, screenshot, startPageSession } from './page-support.mjs';
+import { bridgeOverMock, locators, screenshot, startPageSession } from './page-support.mjs';
 
 let session;
 before(async () => {
@@ -11,13 +11,13 @@ before(async () => {
 });
 after(() => session.close());
 
-const modal = (page) => page.locator('#modal-root .modal');
-const toastText = (page, text) => page.locator('.toast-root .toast', { hasText: text }).last();
+const modal = (page) => locators(page).modal();
+const toastText = (page, text) => locators(page).toast(text);
 const control = (page, name) => modal(page).locator(`[name="${name}"]`);
 const reportCalls = (page) => page.evaluate(() => window.__calls.filter(([name]) => name.startsWith('report_')));
 const clearCalls = (page) => page.evaluate(() => { window.__calls.length = 0; });
 const generateButton = (page) => modal(page).getByRole('button', { name: '生成预览' });
-const formError = (page) => modal(page).locator('.form-error');
+const formError = (page) => locators(page).formError();
 
 async function openCase(page, title) {
   await page.locator('.case-row').filter({ hasText: title }).click();

@@ -175,8 +175,8 @@ export function toolbar(state) {
 
 function emptyState(heading, text, button = '') {
   return `
-    <div class="empty-state wc-empty-document">
-      <div class="empty-mark">${icon('file', 'icon icon-lg')}</div>
+    <div class="module-empty">
+      ${icon('file', 'icon icon-lg')}
       <h2>${heading}</h2>
       <p>${text}</p>
       ${button}
