@@ -41,7 +41,7 @@ void run_command(const CommandRow& row, const Services& services, const Call& ca
   } else if (row.takes == Takes::App) {
     ctx.app = services.app;
   }
-  ArgsRead read = read_args(call.name, row.args, call.args, call.bytes_payload);
+  ArgsRead read = read_args(call.name, row.args, call.args, call.bytes_payload, call.repeated_keys);
   if (!read.args) {
     call.reply(false, to_json_text(Json(read.refusal)));
     return;

@@ -3,6 +3,9 @@
 #include "dispatch.h"
 
 #include "commands/workspace.h"
+#include "deliverables/deliverable_store.h"
+#include "deliverables/report_export.h"
+#include "deliverables/report_preview.h"
 #include "ledger/cases.h"
 #include "ledger/events.h"
 #include "ledger/parties.h"
@@ -111,6 +114,18 @@ Outcome run_material_reveal(const CommandContext& c, const Args& a) {
 
 // --- deliverables ---
 
+Outcome run_report_preview(const CommandContext& c, const Args& a) {
+  return to_outcome(report_preview(*c.state, report_preview_input_from_record(a.record(0))));
+}
+Outcome run_report_save(const CommandContext& c, const Args& a) {
+  return to_outcome(report_save(*c.state, report_save_input_from_record(a.record(0))));
+}
+Outcome run_report_list(const CommandContext& c, const Args& a) { return to_outcome(report_list(*c.state, a.text(0))); }
+Outcome run_report_get(const CommandContext& c, const Args& a) { return to_outcome(report_get(*c.state, a.text(0))); }
+Outcome run_report_export(const CommandContext& c, const Args& a) {
+  return to_outcome(report_export(*c.state, a.text(0), a.text(1)));
+}
+
 // --- assistant and feedback ---
 
 // --- updates ---
@@ -161,6 +176,11 @@ const std::vector<CommandRow>& rows() {
       {"material_open", {{"materialId", Text}}, Takes::State, Mode::Sync, &run_material_open},
       {"material_reveal", {{"materialId", Text}}, Takes::State, Mode::Sync, &run_material_reveal},
       // deliverables
+      {"report_preview", {{"input", Record, &kReportPreviewInputSpec}}, Takes::State, Mode::Sync, &run_report_preview},
+      {"report_save", {{"input", Record, &kReportSaveInputSpec}}, Takes::State, Mode::Sync, &run_report_save},
+      {"report_list", {{"caseId", Text}}, Takes::State, Mode::Sync, &run_report_list},
+      {"report_get", {{"deliverableId", Text}}, Takes::State, Mode::Sync, &run_report_get},
+      {"report_export", {{"deliverableId", Text}, {"format", Text}}, Takes::State, Mode::Sync, &run_report_export},
       // assistant and feedback
       // updates
   };

@@ -347,8 +347,9 @@ void App::on_binding_called(const Json& params) {
     return;
   }
   if (params.value("name", "") != kBindingName) return;
-  Json payload = Json::parse(params.value("payload", ""), nullptr, false);
-  if (payload.is_discarded() || !payload.is_object() || !payload.contains("id") ||
+  ParsedPayload parsed = parse_payload(params.value("payload", ""));
+  Json& payload = parsed.value;
+  if (!parsed.ok || !payload.is_object() || !payload.contains("id") ||
       !payload["id"].is_number_integer() || !payload.contains("cmd") || !payload["cmd"].is_string())
     return;
   std::string name = payload["cmd"].get<std::string>();
@@ -361,6 +362,8 @@ void App::on_binding_called(const Json& params) {
   }
   ReplyChannel unknown = reply;
   Call call{name, std::move(args), false, std::move(reply)};
+  for (const std::string& key : parsed.repeated_keys)
+    if (key.starts_with("/args/")) call.repeated_keys.push_back(key.substr(5));
   if (!handler_ || !handler_(services(), std::move(call))) unknown(false, to_json_text(Json(unknown_command_text(name))));
 }
 
