@@ -19,6 +19,7 @@ import {
 } from './store.js';
 import * as casesView from './views/cases.js';
 import * as materialsView from './views/materials.js';
+import * as reportsView from './views/reports.js';
 import * as scheduleView from './views/schedule.js';
 import * as settingsView from './views/settings.js';
 
@@ -38,6 +39,7 @@ const VIEWS = {
   cases: casesView,
   materials: materialsView,
   schedule: scheduleView,
+  reports: reportsView,
   settings: settingsView,
 };
 
