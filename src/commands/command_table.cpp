@@ -3,6 +3,8 @@
 #include "dispatch.h"
 
 #include "assistant/account_commands.h"
+#include "assistant/chat.h"
+#include "assistant/feedback.h"
 #include "commands/workspace.h"
 #include "ledger/cases.h"
 #include "ledger/events.h"
@@ -125,6 +127,14 @@ Outcome run_assistant_register(const CommandContext& c, const Args& a) {
   return to_outcome(assistant_register(*c.state, a.text(0), a.text(1), a.text(2)));
 }
 Outcome run_assistant_logout(const CommandContext& c, const Args&) { return to_outcome(assistant_logout(*c.state)); }
+Outcome run_assistant_history(const CommandContext& c, const Args&) { return to_outcome(assistant_history(*c.state)); }
+Outcome run_assistant_send(const CommandContext& c, const Args& a) {
+  return to_outcome(assistant_send(*c.state, a.text(0)));
+}
+Outcome run_feedback_submit(const CommandContext& c, const Args& a) {
+  return to_outcome(feedback_submit(*c.state, a.text(0), a.text(1), a.opt_text(2)));
+}
+Outcome run_feedback_list(const CommandContext& c, const Args&) { return to_outcome(feedback_list(*c.state)); }
 
 // --- updates ---
 
@@ -181,6 +191,11 @@ const std::vector<CommandRow>& rows() {
       {"assistant_register", {{"phone", Text}, {"code", Text}, {"password", Text}}, Takes::State, Mode::Task,
        &run_assistant_register},
       {"assistant_logout", {}, Takes::State, Mode::Sync, &run_assistant_logout},
+      {"assistant_history", {}, Takes::State, Mode::Sync, &run_assistant_history},
+      {"assistant_send", {{"text", Text}}, Takes::State, Mode::Task, &run_assistant_send},
+      {"feedback_submit", {{"type", Text}, {"content", Text}, {"contact", OptText}}, Takes::State, Mode::Task,
+       &run_feedback_submit},
+      {"feedback_list", {}, Takes::State, Mode::Sync, &run_feedback_list},
       // updates
   };
   return table;
