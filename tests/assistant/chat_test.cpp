@@ -113,7 +113,7 @@ TEST_F(ChatTest, HistoryKeepsTheLastTwoHundredMessages) {
 TEST_F(ChatTest, ABalanceArrivingAfterAnotherLoginChangesNothing) {
   log_in(10);
   fakes::FakeReply slow = json_reply(R"({"data":{"points":99}})");
-  slow.delay_ms = 300;
+  slow.delay_ms = 1000;
   fake_.set("GET", "/api/billing/balance", slow);
   auto sent = std::async(std::launch::async, [&] { return call("assistant_send", {{"text", "你好"}}); });
   while (fake_.requests_to("/api/billing/balance").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

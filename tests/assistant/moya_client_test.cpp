@@ -171,7 +171,7 @@ TEST_F(MoyaClientTest, EnvelopeOutcomes) {
 }
 
 TEST_F(MoyaClientTest, TransportFailuresAreToldApartByWhetherTheHeadArrived) {
-  ScopedMoyaRequestLimit limit(std::chrono::milliseconds(500));
+  ScopedMoyaRequestLimit limit(std::chrono::milliseconds(1000));
   const std::string connect = "err internal 连接墨芽服务失败：";
   const std::string read = "err internal 登录失败：读取响应出错（";
   struct Case {
@@ -182,9 +182,9 @@ TEST_F(MoyaClientTest, TransportFailuresAreToldApartByWhetherTheHeadArrived) {
   FakeReply dropped = json_reply("{}");
   dropped.drop = FakeReply::Drop::BeforeHead;
   FakeReply slow_head = json_reply("{}");
-  slow_head.delay_ms = 3000;
+  slow_head.delay_ms = 5000;
   FakeReply stalled = json_reply(R"({"code":0})");
-  stalled.stall_ms = 3000;
+  stalled.stall_ms = 5000;
   FakeReply cut = json_reply(R"({"code":0,"data":"0123456789"})");
   cut.drop = FakeReply::Drop::MidBody;
   FakeReply loop = json_reply("{}");
@@ -204,13 +204,7 @@ TEST_F(MoyaClientTest, TransportFailuresAreToldApartByWhetherTheHeadArrived) {
 }
 
 TEST(MoyaClientTransport, NothingListeningIsAConnectionFailure) {
-  // A port that was free a moment ago.
-  int port;
-  {
-    fakes::MoyaFake gone;
-    port = gone.port();
-  }
-  ScopedEnv api("KEVA_MOYA_API", "http://127.0.0.1:" + std::to_string(port));
+  ScopedEnv api("KEVA_MOYA_API", "http://127.0.0.1:1");
   MoyaClient client = std::move(new_moya_client()).value();
   Result<MoyaResponse> r = client.get_with_token("/x", "t");
   ASSERT_FALSE(r.ok());
