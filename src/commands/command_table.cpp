@@ -16,6 +16,9 @@
 #include "materials/archive.h"
 #include "materials/checks.h"
 #include "materials/materials.h"
+#include "updater/check.h"
+#include "updater/install.h"
+#include "updater/status.h"
 
 namespace keva {
 
@@ -138,6 +141,15 @@ Outcome run_feedback_list(const CommandContext& c, const Args&) { return to_outc
 
 // --- updates ---
 
+// The update commands reject with their message as a plain string, never the error object.
+Outcome plain_outcome(Result<Json> result) {
+  if (!result.ok()) return Outcome::plain(result.error().display());
+  return Outcome::ok(std::move(result).value());
+}
+Outcome run_check_update(const CommandContext& c, const Args&) { return plain_outcome(check_update(*c.app)); }
+Outcome run_update_status(const CommandContext& c, const Args&) { return Outcome::ok(update_status(*c.app)); }
+Outcome run_install_update(const CommandContext& c, const Args&) { return plain_outcome(install_update(*c.app)); }
+
 const std::vector<CommandRow>& rows() {
   static const std::vector<CommandRow> table = {
       // workspace
@@ -197,6 +209,9 @@ const std::vector<CommandRow>& rows() {
        &run_feedback_submit},
       {"feedback_list", {}, Takes::State, Mode::Sync, &run_feedback_list},
       // updates
+      {"check_update", {}, Takes::App, Mode::Task, &run_check_update},
+      {"update_status", {}, Takes::App, Mode::Sync, &run_update_status},
+      {"install_update", {}, Takes::App, Mode::Task, &run_install_update},
   };
   return table;
 }
