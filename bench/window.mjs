@@ -204,7 +204,9 @@ try {
   results.typed = median(typed);
   results.longestTask = Math.max(0, ...(await page.evaluate(() => window.__longTasks)));
 
-  // The program's own memory once every list has run.
+  // The program's own memory once every list has run and the program has been idle for 2 s (it
+  // returns memory to the system after a second without calls).
+  await pause(2000);
   const status = await readFile(`/proc/${app.pid}/status`, 'utf8');
   const kb = (key) => Number(status.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
   results.rss = { total: kb('VmRSS') / 1024, anon: kb('RssAnon') / 1024, file: kb('RssFile') / 1024 };
@@ -331,7 +333,7 @@ console.log(
   `| the same, reused profile | ${fmt(median(starts.program.reused))} ms, bare Chromium ${fmt(median(starts.bare.reused))} ms: ${ratio('reused').toFixed(2)}× | ≤ 1.15×: ${ok(ratio('reused') <= 1.15)} |`,
 );
 console.log(
-  `| the program's resident memory after every list | ${results.rss.total.toFixed(1)} MB (${results.rss.anon.toFixed(1)} MB anonymous, ${results.rss.file.toFixed(1)} MB file) | ≤ 30 MB: ${ok(results.rss.total <= 30)} |`,
+  `| the program's resident memory after every list (idle for 2 s) | ${results.rss.total.toFixed(1)} MB (${results.rss.anon.toFixed(1)} MB anonymous, ${results.rss.file.toFixed(1)} MB file) | ≤ 30 MB: ${ok(results.rss.total <= 30)} |`,
 );
 
 await rm(scratch, { recursive: true, force: true });

@@ -33,7 +33,8 @@ function serveUi() {
 }
 
 // Starts the server and the browser; `open()` gives a fresh page on the mock back end, waiting for
-// the first render. `initScript` runs before the page's scripts (for a fake desktop bridge).
+// the first render. `initScript` (with `initArg`) runs before the page's scripts (for a fake desktop
+// bridge).
 export async function startPageSession({ timezoneId = 'America/Los_Angeles' } = {}) {
   const server = await serveUi();
   const base = `http://127.0.0.1:${server.address().port}`;
@@ -50,11 +51,11 @@ export async function startPageSession({ timezoneId = 'America/Los_Angeles' } = 
   });
   mkdirSync(outDir, { recursive: true });
 
-  async function open({ initScript, clock, waitForShell = true } = {}) {
+  async function open({ initScript, initArg, clock, waitForShell = true } = {}) {
     const page = await context.newPage();
     page.on('pageerror', (error) => console.error('page error:', error.message));
     if (clock) await page.clock.setFixedTime(clock);
-    if (initScript) await page.addInitScript(initScript);
+    if (initScript) await page.addInitScript(initScript, initArg);
     await page.goto(`${base}/index.html`);
     if (waitForShell) await page.locator('.wc-statusbar').waitFor();
     return page;

@@ -29,6 +29,9 @@ Result<int64_t> data_version(Db& db) { return db.query_int("PRAGMA data_version"
 template <class Take>
 Status count_on_own_connection(const std::string& db_file, const char* sql, Take take) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db_file(db_file));
+  // The statement reads each page once: a page cache would only hold memory that the worker
+  // thread's allocator keeps after the connection is gone.
+  KEVA_TRY(db.exec("PRAGMA cache_size = -64"));
   KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, sql));
   for (;;) {
     KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());

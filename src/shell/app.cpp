@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 namespace keva::shell {
 
 namespace {
+
+constexpr std::chrono::milliseconds kIdleBeforeReturningMemory{1000};
 
 // The path of a URL of our origin ("/" for the origin itself), without query or fragment; none
 // for any other origin.
@@ -116,17 +119,28 @@ int App::run() {
     if (!setup_) return;
     if (Status s = setup_(*this); !s.ok()) fatal_stop(setup_failure_text(s.error().display()));
   });
+  // Memory freed after a burst of work goes back to the system once the loop has been idle for a
+  // moment: kept while calls follow each other, it spares them the cost of taking it again.
+  bool memory_to_return = false;
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(loop_mutex_);
-      loop_wake_.wait(lock, [this] { return !tasks_.empty() || exit_code_; });
+      auto ready = [this] { return !tasks_.empty() || exit_code_; };
+      if (memory_to_return && !loop_wake_.wait_for(lock, kIdleBeforeReturningMemory, ready)) {
+        lock.unlock();
+        malloc_trim(0);
+        memory_to_return = false;
+        continue;
+      }
+      loop_wake_.wait(lock, ready);
       // Once the window has closed, what is still queued has nobody to answer.
       if (exit_code_) break;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
     task();
+    memory_to_return = true;
   }
   int code = *exit_code_;
   std::optional<std::filesystem::path> restart;
