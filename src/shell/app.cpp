@@ -252,22 +252,27 @@ Status App::create_window(const WindowConfig& config) {
         break;
       }
     if (!v.target_id.empty()) break;
-    if (attempt == 200) return AppError::internal("the web view opened no page");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (attempt == 1000) return AppError::internal("the web view opened no page");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   KEVA_ASSIGN_OR_RETURN(Json attached,
                         cdp.call("Target.attachToTarget", {{"targetId", v.target_id}, {"flatten", true}}));
   v.session_id = attached.value("sessionId", "");
   const std::string& s = v.session_id;
 
-  KEVA_ASSIGN_OR_RETURN(Json tree, cdp.call("Page.getFrameTree", Json::object(), s));
-  v.main_frame_id = tree["frameTree"]["frame"].value("id", "");
-  KEVA_TRY(cdp.call("Page.enable", Json::object(), s));
-  KEVA_TRY(cdp.call("Runtime.enable", Json::object(), s));
-  KEVA_TRY(cdp.call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, s));
-  KEVA_TRY(cdp.call("Runtime.addBinding", {{"name", std::string(kBindingName)}}, s));
-  KEVA_TRY(cdp.call("Runtime.addBinding", {{"name", std::string(kResizeBindingName)}}, s));
-  KEVA_TRY(cdp.call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeScript)}}, s));
+  // The set-up commands travel together (the browser takes them in order) and are waited for
+  // before the page is navigated to: its first request must find them all in place.
+  std::future<Result<Json>> tree = cdp.call_later("Page.getFrameTree", Json::object(), s);
+  std::vector<std::future<Result<Json>>> steps;
+  steps.push_back(cdp.call_later("Page.enable", Json::object(), s));
+  steps.push_back(cdp.call_later("Runtime.enable", Json::object(), s));
+  steps.push_back(cdp.call_later("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, s));
+  steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kBindingName)}}, s));
+  steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kResizeBindingName)}}, s));
+  steps.push_back(cdp.call_later("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeScript)}}, s));
+  KEVA_ASSIGN_OR_RETURN(Json frames, tree.get());
+  v.main_frame_id = frames["frameTree"]["frame"].value("id", "");
+  for (std::future<Result<Json>>& step : steps) KEVA_TRY(step.get());
   // Best effort: a window manager may refuse a size or a place; the window opens all the same.
   (void)size_window(config);
   std::string page = config.page;
@@ -281,6 +286,7 @@ Status App::create_window(const WindowConfig& config) {
 Status App::size_window(const WindowConfig& config) {
   WebView& v = *view_;
   CdpPipe& cdp = *v.cdp;
+  std::future<Result<Json>> window_of_target = cdp.call_later("Browser.getWindowForTarget", {{"targetId", v.target_id}});
   KEVA_ASSIGN_OR_RETURN(
       Json measured,
       cdp.call("Runtime.evaluate",
@@ -295,7 +301,7 @@ Status App::size_window(const WindowConfig& config) {
   const double height = config.inner_size.height + std::max(0.0, num("frameH"));
   const double left = num("left") + std::max(0.0, (num("width") - width) / 2);
   const double top = num("top") + std::max(0.0, (num("height") - height) / 2);
-  KEVA_ASSIGN_OR_RETURN(Json window, cdp.call("Browser.getWindowForTarget", {{"targetId", v.target_id}}));
+  KEVA_ASSIGN_OR_RETURN(Json window, window_of_target.get());
   Json bounds = {{"left", static_cast<int>(left)},
                  {"top", static_cast<int>(top)},
                  {"width", static_cast<int>(width + 0.5)},

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <future>
 
 namespace keva::shell {
 
@@ -63,13 +62,19 @@ void CdpPipe::send(const std::string& method, Json params, const std::string& se
 }
 
 Result<Json> CdpPipe::call(const std::string& method, Json params, const std::string& session) {
-  auto promise = std::make_shared<std::promise<Json>>();
-  std::future<Json> future = promise->get_future();
-  send(method, std::move(params), session, [promise](const Json& reply) { promise->set_value(reply); });
-  Json reply = future.get();
-  if (auto error = reply.find("error"); error != reply.end())
-    return AppError::internal(method + ": " + error->value("message", std::string("failed")));
-  return reply.value("result", Json::object());
+  return call_later(method, std::move(params), session).get();
+}
+
+std::future<Result<Json>> CdpPipe::call_later(const std::string& method, Json params, const std::string& session) {
+  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  std::future<Result<Json>> future = promise->get_future();
+  send(method, std::move(params), session, [promise, method](const Json& reply) {
+    if (auto error = reply.find("error"); error != reply.end())
+      promise->set_value(AppError::internal(method + ": " + error->value("message", std::string("failed"))));
+    else
+      promise->set_value(reply.value("result", Json::object()));
+  });
+  return future;
 }
 
 void CdpPipe::fail_pending() {
