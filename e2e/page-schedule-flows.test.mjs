@@ -39,9 +39,14 @@ describe('the schedule on the browser back end', () => {
     await page.setViewportSize({ width: 1440, height: 260 });
     await page.locator('.schedule-agenda-body').evaluate((el) => { el.scrollTop = 60; });
     await page.locator('[data-action="schedule:mode"][data-mode="agenda"]').click();
-    await page.locator('.schedule-agenda-body').evaluate((el) => { el.dataset.before = 'redraw'; });
+    // A redraw (the store's listeners run after the shell has drawn) keeps the agenda's scroll.
+    await page.evaluate(async () => {
+      const { subscribe } = await import('/js/store.js');
+      window.__redrawn = false;
+      subscribe(() => { window.__redrawn = true; });
+    });
     await page.locator('#schedule-status-filter').selectOption('');
-    await page.locator('.schedule-agenda-body:not([data-before])').waitFor();
+    await page.waitForFunction(() => window.__redrawn);
     assert.equal(await page.locator('.schedule-agenda-body').evaluate((el) => el.scrollTop), 60);
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.locator('#schedule-status-filter').selectOption('cancelled');

@@ -114,9 +114,17 @@ test('a call from another frame or origin gets no answer', async () => {
 
 test('a large reply is fetched once, only by the page that asked, and in its turn', async () => {
   const { page } = app;
-  // Cases whose summaries make the case list far larger than a reply that travels as an argument.
-  const summary = '案情摘要'.repeat(1500);
-  for (let i = 0; i < 4; i++) assert.equal((await invoke(page, 'case_create', { input: { title: `大案${i}`, summary } })).ok, true);
+  // Cases whose summaries make each call, and the case list, far larger than what travels as an
+  // argument. A large call leaves before the calls made after it.
+  const summary = '案情摘要'.repeat(5000);
+  const listed = await page.evaluate((text) => {
+    const created = [];
+    for (let i = 0; i < 4; i++) created.push(window.IpcBridge.core.invoke('case_create', { input: { title: `大案${i}`, summary: text } }));
+    const list = window.IpcBridge.core.invoke('case_list', { filter: {} });
+    return Promise.all([...created, list]).then((all) => all[4].map((c) => [c.title, c.summary === text]));
+  }, summary);
+  assert.deepEqual(listed.map(([title]) => title).sort(), ['大案0', '大案1', '大案2', '大案3']);
+  assert.ok(listed.every(([, same]) => same));
   await page.evaluate(() => {
     const frame = document.createElement('iframe');
     frame.name = 'foreign';

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <chrono>
 #include <thread>
@@ -14,7 +15,7 @@
 #include "shell/bridge_script.h"
 #include "shell/grants.h"
 #include "shell/monitor.h"
-#include "shell/reply_store.h"
+#include "shell/kept_bodies.h"
 #include "shell/restart.h"
 #include "util/base64.h"
 
@@ -23,6 +24,10 @@ namespace keva::shell {
 namespace {
 
 constexpr std::chrono::milliseconds kIdleBeforeReturningMemory{1000};
+// A posted call inflates to at most this much text.
+constexpr size_t kMaxCallText = size_t(1) << 30;
+// The refusal of a posted call whose text cannot be had (the page has gone meanwhile, say).
+constexpr std::string_view kCallLostText = "本地调用读取失败";
 
 // The path of a URL of our origin ("/" for the origin itself), without query or fragment; none
 // for any other origin.
@@ -53,7 +58,7 @@ struct App::WebView {
   bool sized_after_load = false;         // (loop)
   std::optional<int> exit_status;        // (loop) the browser's wait status once reaped
   std::atomic<int64_t> main_context{0};  // the main frame's default context of our origin, 0 = none
-  ReplyStore replies;                    // large replies until the page fetches them
+  KeptBodies bodies;                     // large replies and calls until the page or the loop takes them
 };
 
 // ---- Builder ----
@@ -268,6 +273,7 @@ Status App::create_window(const WindowConfig& config) {
   steps.push_back(cdp.call_later("Runtime.enable", Json::object(), s));
   steps.push_back(cdp.call_later("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, s));
   steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kBindingName)}}, s));
+  steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kPostedCallBindingName)}}, s));
   steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kResizeBindingName)}}, s));
   steps.push_back(cdp.call_later("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeScript)}}, s));
   KEVA_ASSIGN_OR_RETURN(Json frames, tree.get());
@@ -347,16 +353,16 @@ void App::on_event(const Json& message) {
     if (c.value("origin", "") == kAppOrigin && aux.value("isDefault", false) &&
         aux.value("frameId", "") == v.main_frame_id) {
       v.main_context = c.value("id", int64_t{0});
-      v.replies.keep_only(v.main_context);
+      v.bodies.keep_only(v.main_context);
     }
   } else if (method == "Runtime.executionContextDestroyed") {
     if (params.value("executionContextId", int64_t{-1}) == v.main_context) {
       v.main_context = 0;
-      v.replies.keep_only(0);
+      v.bodies.keep_only(0);
     }
   } else if (method == "Runtime.executionContextsCleared") {
     v.main_context = 0;
-    v.replies.keep_only(0);
+    v.bodies.keep_only(0);
   } else if (method == "Runtime.bindingCalled") {
     on_binding_called(params);
   }
@@ -379,6 +385,8 @@ void App::on_request_paused(const Json& params) {
   std::optional<ServedFile> file;
   if (path->starts_with(kReplyPathPrefix))
     file = kept_reply(params, path->substr(kReplyPathPrefix.size()));
+  else if (path->starts_with(kCallPathPrefix))
+    file = keep_call(params, path->substr(kCallPathPrefix.size()));
   else
     file = serve_asset(context_.assets, *path);
   Json headers = Json::array({header("Cache-Control", "no-store")});
@@ -394,18 +402,47 @@ void App::on_request_paused(const Json& params) {
            session);
 }
 
+bool App::from_page_script(const Json& params, std::string_view method) const {
+  const WebView& v = *view_;
+  auto text = [](const Json& object, const char* key) -> std::string_view {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : "";
+  };
+  auto request = params.find("request");
+  const std::string_view type = text(params, "resourceType");
+  // The browser reports a script's fetch as "Fetch" or "XHR".
+  return v.main_context != 0 && text(params, "frameId") == v.main_frame_id && (type == "Fetch" || type == "XHR") &&
+         request != params.end() && text(*request, "method") == method;
+}
+
 std::optional<ServedFile> App::kept_reply(const Json& params, std::string_view token) {
   WebView& v = *view_;
-  // Only the main frame's own page reads a reply, with a script's request (the browser reports a
-  // fetch as "Fetch" or "XHR"); any other asker gets a 404 and the reply stays for its page.
-  const Json& request = params.value("request", Json::object());
-  const std::string type = params.value("resourceType", "");
-  if (params.value("frameId", "") != v.main_frame_id || (type != "Fetch" && type != "XHR") ||
-      request.value("method", "") != "GET" || v.main_context == 0)
-    return std::nullopt;
-  std::optional<std::string> body = v.replies.take(token, v.main_context);
+  // Only the main frame's own page reads a reply; any other asker gets a 404 and the reply stays
+  // for its page.
+  if (!from_page_script(params, "GET")) return std::nullopt;
+  std::optional<std::string> body = v.bodies.take(token, v.main_context);
   if (!body) return std::nullopt;
   return ServedFile{"application/octet-stream", std::move(*body)};
+}
+
+std::optional<ServedFile> App::keep_call(const Json& params, std::string_view token) {
+  WebView& v = *view_;
+  // The page's token is a random UUID; the call waits under it until the page's call names it.
+  const bool token_ok = token.size() == 36 && token.find_first_not_of("0123456789abcdef-") == std::string_view::npos;
+  if (!token_ok || !from_page_script(params, "POST")) return std::nullopt;
+  const Json& request = *params.find("request");
+  auto entries = request.find("postDataEntries");
+  if (entries == request.end() || !entries->is_array()) return std::nullopt;
+  std::string body;
+  for (const Json& entry : *entries) {
+    auto bytes = entry.find("bytes");
+    std::optional<std::string> decoded =
+        bytes != entry.end() && bytes->is_string() ? decode_base64_strict(bytes->get_ref<const std::string&>()) : std::nullopt;
+    if (!decoded) return std::nullopt;
+    body += *decoded;
+  }
+  v.bodies.put_as(std::string(token), v.main_context, std::move(body));
+  return ServedFile{"text/plain; charset=utf-8", ""};
 }
 
 void App::keep_minimum_size(const std::string& inner_size) {
@@ -426,16 +463,16 @@ void App::keep_minimum_size(const std::string& inner_size) {
 
 ReplyChannel App::reply_channel(int64_t context_id, int64_t call_id) {
   CdpPipe* cdp = view_->cdp.get();
-  ReplyStore* replies = &view_->replies;
+  KeptBodies* bodies = &view_->bodies;
   std::string session = view_->session_id;
-  return [this, cdp, replies, session, context_id, call_id](bool ok, std::string json_text) {
+  return [this, cdp, bodies, session, context_id, call_id](bool ok, std::string json_text) {
     if (closing_) return;
     // A large reply would cost far more as a protocol argument than packed as the body of a
     // request of the own origin, which the page makes once the call id and its address arrive.
     std::string_view function = kSettleFunction;
-    if (json_text.size() >= kFetchedReplyMin) {
+    if (json_text.size() >= kBodyMin) {
       std::string packed = deflate_raw(array_in_pieces(json_text, kReplyPiece));
-      json_text = std::string(kReplyPathPrefix) + replies->put(context_id, std::move(packed));
+      json_text = std::string(kReplyPathPrefix) + bodies->put(context_id, std::move(packed));
       function = kFetchReplyFunction;
     }
     Json args = Json::array({{{"value", call_id}}, {{"value", ok}}, {{"value", std::move(json_text)}}});
@@ -453,12 +490,32 @@ void App::on_binding_called(const Json& params) {
   const int64_t context_id = params.value("executionContextId", int64_t{-1});
   // Only the main frame's own page may call; any other caller gets no answer at all.
   if (context_id == 0 || context_id != v.main_context) return;
-  if (params.value("name", "") == kResizeBindingName) {
+  const std::string name = params.value("name", "");
+  if (name == kResizeBindingName) {
     keep_minimum_size(params.value("payload", ""));
     return;
   }
-  if (params.value("name", "") != kBindingName) return;
-  ParsedPayload parsed = parse_payload(params.value("payload", ""));
+  if (name == kBindingName) {
+    run_call(context_id, params.value("payload", ""));
+    return;
+  }
+  if (name != kPostedCallBindingName) return;
+  // "<id> <token>": the call's text was posted under the token, packed.
+  const std::string payload = params.value("payload", "");
+  int64_t call_id = 0;
+  const size_t space = payload.find(' ');
+  if (space == std::string::npos || std::sscanf(payload.c_str(), "%" SCNd64, &call_id) != 1) return;
+  std::optional<std::string> packed = v.bodies.take(std::string_view(payload).substr(space + 1), context_id);
+  std::optional<std::string> text = packed ? inflate_raw(*packed, kMaxCallText) : std::nullopt;
+  if (!text) {
+    reply_channel(context_id, call_id)(false, to_json_text(Json(std::string(kCallLostText))));
+    return;
+  }
+  run_call(context_id, *text);
+}
+
+void App::run_call(int64_t context_id, const std::string& text) {
+  ParsedPayload parsed = parse_payload(text);
   Json& payload = parsed.value;
   if (!parsed.ok || !payload.is_object() || !payload.contains("id") ||
       !payload["id"].is_number_integer() || !payload.contains("cmd") || !payload["cmd"].is_string())

@@ -5,18 +5,48 @@ namespace keva::shell {
 const std::string_view kBridgeScript = R"JS((() => {
   'use strict';
   const binding = globalThis.__kevaIpc;
+  const posted = globalThis.__kevaIpcPosted;
   const resized = globalThis.__kevaResized;
   if (typeof binding !== 'function' || Object.prototype.hasOwnProperty.call(window, 'IpcBridge')) return;
-  try { delete globalThis.__kevaIpc; delete globalThis.__kevaResized; } catch (e) { /* keep them */ }
+  try { delete globalThis.__kevaIpc; delete globalThis.__kevaIpcPosted; delete globalThis.__kevaResized; } catch (e) { /* keep them */ }
   // Taken before any script of the page runs: what the page changes later cannot reach a reply.
   const fetchOwn = globalThis.fetch.bind(globalThis);
   const Inflate = globalThis.DecompressionStream;
   const Decode = globalThis.TextDecoderStream;
+  const Pack = globalThis.CompressionStream;
+  const BlobOf = globalThis.Blob;
+  const BodyOf = globalThis.Response;
+  // Only a secure context has it; elsewhere (a frame of another origin) calls go unanswered anyway.
+  const randomToken = globalThis.crypto?.randomUUID?.bind(globalThis.crypto);
   const parse = JSON.parse;
   const nextTask = globalThis.scheduler?.yield?.bind(globalThis.scheduler) ?? (() => new Promise((r) => setTimeout(r, 0)));
 
   const pending = new Map();
   let nextId = 1;
+  // Calls and replies of this many characters and more travel as bodies of the own origin.
+  const BODY_MIN = 16384;
+  // A large call is posted to the own origin, packed, and then named through its binding. Calls
+  // leave in the order they were made: while one is being posted, the next ones wait for it.
+  let posting = null;
+  const post = async (id, text) => {
+    const token = randomToken();
+    const body = await new BodyOf(new BlobOf([text]).stream().pipeThrough(new Pack('deflate-raw'))).arrayBuffer();
+    const response = await fetchOwn(`/~call/${token}`, { method: 'POST', body, cache: 'no-store', credentials: 'omit' });
+    if (!response.ok) throw new Error(`call ${response.status}`);
+    posted(`${id} ${token}`);
+  };
+  const small = (text) => text.length < BODY_MIN || !randomToken || typeof posted !== 'function';
+  const send = (id, text) => {
+    if (small(text) && !posting) {
+      binding(text);
+      return;
+    }
+    const before = posting ?? Promise.resolve();
+    const sent = before.then(() => (small(text) ? binding(text) : post(id, text)))
+      .catch(() => settle(id, false, '本地调用发送失败'));
+    posting = sent;
+    sent.then(() => { if (posting === sent) posting = null; });
+  };
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
     const id = nextId++;
     let text;
@@ -27,7 +57,7 @@ const std::string_view kBridgeScript = R"JS((() => {
       return;
     }
     pending.set(id, { resolve, reject });
-    binding(text);
+    send(id, text);
   });
   const settle = (id, ok, value) => {
     const call = pending.get(id);
@@ -53,12 +83,14 @@ const std::string_view kBridgeScript = R"JS((() => {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      rest += value;
-      for (let end = rest.indexOf('\n'); end >= 0; end = rest.indexOf('\n')) {
-        pieces.push(parse(rest.slice(0, end)));
-        rest = rest.slice(end + 1);
+      let start = 0;
+      for (let end = value.indexOf('\n'); end >= 0; end = value.indexOf('\n', start)) {
+        pieces.push(parse(rest + value.slice(start, end)));
+        rest = '';
+        start = end + 1;
         await nextTask();
       }
+      rest += start ? value.slice(start) : value;
     }
     pieces.push(parse(rest));
     if (pieces.length === 1) return pieces[0];

@@ -9,6 +9,10 @@ namespace keva::shell {
 // The binding through which the page's calls reach the program ({id, cmd, args} as JSON text).
 inline constexpr std::string_view kBindingName = "__kevaIpc";
 
+// The binding through which the page names a large call it has posted to the own origin, packed:
+// "<id> <token>" (the call's text travels as the request's body).
+inline constexpr std::string_view kPostedCallBindingName = "__kevaIpcPosted";
+
 // The binding through which the page reports its new inner size ("width,height") after a resize,
 // so that the layer can keep the window's minimum size.
 inline constexpr std::string_view kResizeBindingName = "__kevaResized";

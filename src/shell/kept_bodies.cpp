@@ -1,4 +1,4 @@
-#include "shell/reply_store.h"
+#include "shell/kept_bodies.h"
 
 #include <zlib.h>
 
@@ -91,14 +91,48 @@ std::string deflate_raw(std::string_view text) {
   return out;
 }
 
-std::string ReplyStore::put(int64_t context_id, std::string body) {
+std::optional<std::string> inflate_raw(std::string_view packed, size_t limit) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  std::string out;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    const size_t used = out.size();
+    out.resize(std::min(limit + 1, std::max<size_t>(used * 2, 64 * 1024)));
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    z.avail_out = static_cast<uInt>(out.size() - used);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    if (out.size() > limit || (rc == Z_BUF_ERROR && z.avail_in == 0)) break;
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END || z.avail_in != 0 || out.size() > limit) return std::nullopt;
+  return out;
+}
+
+std::string KeptBodies::put(int64_t context_id, std::string body) {
   std::string token = new_record_id();
   std::lock_guard lock(mutex_);
   kept_[token] = Kept{context_id, std::move(body)};
   return token;
 }
 
-std::optional<std::string> ReplyStore::take(std::string_view token, int64_t context_id) {
+void KeptBodies::put_as(std::string token, int64_t context_id, std::string body) {
+  std::lock_guard lock(mutex_);
+  kept_[std::move(token)] = Kept{context_id, std::move(body), ++chosen_count_};
+  size_t chosen = 0;
+  auto oldest = kept_.end();
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->second.chosen_order == 0) continue;
+    ++chosen;
+    if (oldest == kept_.end() || it->second.chosen_order < oldest->second.chosen_order) oldest = it;
+  }
+  if (chosen > kMaxChosen) kept_.erase(oldest);
+}
+
+std::optional<std::string> KeptBodies::take(std::string_view token, int64_t context_id) {
   std::lock_guard lock(mutex_);
   auto it = kept_.find(token);
   if (it == kept_.end() || it->second.context_id != context_id) return std::nullopt;
@@ -107,12 +141,12 @@ std::optional<std::string> ReplyStore::take(std::string_view token, int64_t cont
   return body;
 }
 
-void ReplyStore::keep_only(int64_t context_id) {
+void KeptBodies::keep_only(int64_t context_id) {
   std::lock_guard lock(mutex_);
   std::erase_if(kept_, [&](const auto& entry) { return context_id == 0 || entry.second.context_id != context_id; });
 }
 
-size_t ReplyStore::size() const {
+size_t KeptBodies::size() const {
   std::lock_guard lock(mutex_);
   return kept_.size();
 }

@@ -1,33 +1,11 @@
-#include "shell/reply_store.h"
+#include "shell/kept_bodies.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "util/json.h"
 
 namespace keva::shell {
 namespace {
-
-// What the page gets back: the raw DEFLATE stream inflated.
-std::string inflate_raw(const std::string& packed) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  std::string out;
-  char buffer[64 * 1024];
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  z.avail_in = static_cast<uInt>(packed.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
-  }
-  inflateEnd(&z);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u);
-  return out;
-}
 
 // What the page reads from the lines: one value, or the pieces of one array joined.
 Json read_pieces(const std::string& text) {
@@ -45,7 +23,7 @@ Json read_pieces(const std::string& text) {
   return lines == 1 ? last : rows;
 }
 
-TEST(ReplyStoreTest, ArraysAreCutOnlyBetweenTheirOwnElements) {
+TEST(KeptBodiesTest, ArraysAreCutOnlyBetweenTheirOwnElements) {
   // Commas, brackets, quotes and backslashes inside strings and nested values never cut.
   Json rows = Json::array();
   for (int i = 0; i < 300; ++i)
@@ -70,15 +48,22 @@ TEST(ReplyStoreTest, ArraysAreCutOnlyBetweenTheirOwnElements) {
   }
 }
 
-TEST(ReplyStoreTest, PackedPiecesInflateToTheWholeText) {
+TEST(KeptBodiesTest, PackedPiecesInflateToTheWholeText) {
   std::string large;
   while (large.size() < 3 * 1024 * 1024) large += R"({"id":"a1b2","title":"张三诉李四合同纠纷","count":)" + std::to_string(large.size()) + "},";
-  for (const std::string& text : {std::string(), std::string("[]"), large}) EXPECT_EQ(inflate_raw(deflate_raw(text)), text);
-  EXPECT_LT(deflate_raw(large).size(), large.size() / 4);
+  for (const std::string& text : {std::string(), std::string("[]"), large})
+    EXPECT_EQ(inflate_raw(deflate_raw(text), text.size()), text);
+  const std::string packed = deflate_raw(large);
+  EXPECT_LT(packed.size(), large.size() / 4);
+  // A stream cut short, one with bytes after its end, and one that inflates beyond the limit.
+  EXPECT_EQ(inflate_raw(packed.substr(0, packed.size() / 2), large.size()), std::nullopt);
+  EXPECT_EQ(inflate_raw(packed + "x", large.size()), std::nullopt);
+  EXPECT_EQ(inflate_raw(packed, large.size() - 1), std::nullopt);
+  EXPECT_EQ(inflate_raw("not deflate", 100), std::nullopt);
 }
 
-TEST(ReplyStoreTest, AReplyIsTakenOnceAndOnlyByItsPage) {
-  ReplyStore store;
+TEST(KeptBodiesTest, ABodyIsTakenOnceAndOnlyByItsPage) {
+  KeptBodies store;
   const std::string token = store.put(7, "body");
   EXPECT_EQ(token.size(), 36u);
   EXPECT_NE(store.put(7, "other"), token);
@@ -92,6 +77,12 @@ TEST(ReplyStoreTest, AReplyIsTakenOnceAndOnlyByItsPage) {
   EXPECT_EQ(store.size(), 1u);
   store.keep_only(0);
   EXPECT_EQ(store.size(), 0u);
+
+  // Tokens the page chose: only the latest few wait.
+  for (size_t i = 0; i <= KeptBodies::kMaxChosen; ++i) store.put_as("call-" + std::to_string(i), 9, "call");
+  EXPECT_EQ(store.size(), KeptBodies::kMaxChosen);
+  EXPECT_EQ(store.take("call-0", 9), std::nullopt);
+  EXPECT_EQ(store.take("call-1", 9), "call");
 }
 
 }  // namespace
