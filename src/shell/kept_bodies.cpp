@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -38,15 +39,21 @@ std::string array_in_pieces(std::string_view json, size_t piece) {
   if (json.size() <= piece || json.front() != '[') return std::string(json);
   std::string out;
   out.reserve(json.size() + 3 * (json.size() / piece + 1));
-  size_t since = 0;  // where the piece being cut begins
+  const char* const begin = json.data();
+  const char* const end = begin + json.size();
+  const char* since = begin;  // where the piece being cut begins
   int depth = 0;
-  for (size_t i = 0; i < json.size(); ++i) {
-    switch (json[i]) {
+  for (const char* p = begin; p < end; ++p) {
+    switch (*p) {
       case '"':
-        // Past the string: its end is the next quote that no backslash escapes.
-        for (i = json.find_first_of("\"\\", i + 1); i < json.size() && json[i] == '\\';)
-          i = json.find_first_of("\"\\", i + 2);
-        if (i >= json.size()) return std::string(json);  // not JSON: left whole
+        // Past the string: its end is the next quote after an even run of backslashes.
+        for (;;) {
+          p = static_cast<const char*>(std::memchr(p + 1, '"', size_t(end - p - 1)));
+          if (!p) return std::string(json);  // not JSON: left whole
+          const char* q = p;
+          while (q[-1] == '\\') --q;
+          if ((p - q) % 2 == 0) break;
+        }
         break;
       case '[':
       case '{':
@@ -57,17 +64,17 @@ std::string array_in_pieces(std::string_view json, size_t piece) {
         --depth;
         break;
       case ',':
-        if (depth == 1 && i - since >= piece) {
-          out.append(json.substr(since, i - since));
+        if (depth == 1 && size_t(p - since) >= piece) {
+          out.append(since, p);
           out += "]\n[";
-          since = i + 1;
+          since = p + 1;
         }
         break;
       default:
         break;
     }
   }
-  out.append(json.substr(since));
+  out.append(since, end);
   return out;
 }
 

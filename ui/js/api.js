@@ -1,7 +1,8 @@
 // The page's only way to the back end: runs a named command through the desktop bridge, or through
 // the in-memory mock back end when the page is opened in a plain browser, and turns every rejection
 // into one AppError carrying the back end's code and message unchanged.
-import { mockInvoke, mockPickFiles } from './mock-api.js';
+// The in-memory back end is loaded only where it serves: in a plain browser.
+const mock = () => import('./mock-api.js');
 
 export class AppError extends Error {
   constructor(message, code = 'unknown') {
@@ -26,9 +27,10 @@ function toAppError(reason) {
 // Runs one command with its argument object; resolves with the result, rejects with an AppError.
 // The arguments travel as JSON: undefined keys are left out, null stays null.
 export async function call(command, args = {}) {
-  const payload = JSON.parse(JSON.stringify(args ?? {}));
   try {
-    return isDesktop ? await globalThis.IpcBridge.core.invoke(command, payload) : await mockInvoke(command, payload);
+    // The bridge sends the arguments as JSON text; the in-memory back end gets the same copy.
+    if (isDesktop) return await globalThis.IpcBridge.core.invoke(command, args ?? {});
+    return await (await mock()).mockInvoke(command, JSON.parse(JSON.stringify(args ?? {})));
   } catch (reason) {
     throw toAppError(reason);
   }
@@ -88,7 +90,7 @@ const PICK_FILTERS = [
 export async function pickFiles({ multiple = true } = {}) {
   if (!isDesktop) {
     try {
-      return await mockPickFiles();
+      return await (await mock()).mockPickFiles();
     } catch (reason) {
       throw toAppError(reason);
     }
