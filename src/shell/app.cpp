@@ -24,7 +24,6 @@ namespace keva::shell {
 namespace {
 
 constexpr std::chrono::milliseconds kIdleBeforeReturningMemory{1000};
-constexpr int kAllocatorAreas = 4;
 // A posted call inflates to at most this much text.
 constexpr size_t kMaxCallText = size_t(1) << 30;
 // The refusal of a posted call whose text cannot be had (the page has gone meanwhile, say).
@@ -126,10 +125,7 @@ int App::run() {
     if (Status s = setup_(*this); !s.ok()) fatal_stop(setup_failure_text(s.error().display()));
   });
   // Memory freed after a burst of work goes back to the system once the loop has been idle for a
-  // moment: kept while calls follow each other, it spares them the cost of taking it again. What a
-  // worker thread's allocator area keeps at its end cannot be given back that way, so few areas are
-  // made (the workers of one call share them).
-  mallopt(M_ARENA_MAX, kAllocatorAreas);
+  // moment: kept while calls follow each other, it spares them the cost of taking it again.
   bool memory_to_return = false;
   for (;;) {
     std::function<void()> task;
