@@ -2,8 +2,9 @@
 // from the page what the lawyer waits for, beside the dispatcher's figure for the same call on the
 // same workspace in the same run. Run it through bench/window.sh (it needs an X display).
 //
-//   bench/window.sh [runs]                     (default 30 calls per list)
+//   bench/window.sh [runs] [program...]        (default 30 calls per list; the program built here)
 //   KEVA_BENCH_WORKSPACE=<dir> bench/window.sh  seeds <dir> once and reuses it in later runs
+// Several programs (another build, say) are measured one after the other in the same run.
 import { execFile, spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -14,7 +15,7 @@ import { promisify } from 'node:util';
 import { APP_ORIGIN, freePort, startApp } from '../e2e/harness.mjs';
 
 const root = dirname(dirname(fileURLToPath(import.meta.url)));
-const bin = join(root, 'build', 'keva-ledger');
+const programs = process.argv.length > 3 ? process.argv.slice(3) : [join(root, 'build', 'keva-ledger')];
 const coreBin = join(root, 'build', 'bench', 'bench_window_core');
 const runs = Number(process.argv[2] ?? 30);
 const display = process.env.DISPLAY;
@@ -95,123 +96,128 @@ const core = JSON.parse((await run(coreBin, ['time', workspace, String(runs), ca
 
 // ---- the window ----
 
-const app = await startApp({ workspace, display, env: { TZ: 'Asia/Shanghai' } });
-const { page } = app;
-const results = {};
-try {
-  await page.waitForFunction(() => document.querySelector('.wc-caselist .case-row'), null, { timeout: 120000 });
+// Starts `bin` on the workspace and times, from the page, the calls, the list on screen and the
+// search; then reads the program's memory.
+async function measureWindow(bin) {
+  const app = await startApp({ workspace, display, bin, env: { TZ: 'Asia/Shanghai' } });
+  const { page } = app;
+  const results = {};
+  try {
+    await page.waitForFunction(() => document.querySelector('.wc-caselist .case-row'), null, { timeout: 120000 });
 
-  const bridged = [];
-  for (const [i, c] of calls.entries()) {
-    if (core[i].error) {
-      bridged.push({ error: core[i].error });
-      continue;
+    const bridged = [];
+    for (const [i, c] of calls.entries()) {
+      if (core[i].error) {
+        bridged.push({ error: core[i].error });
+        continue;
+      }
+      bridged.push(
+        await page.evaluate(
+          async ([command, args, n]) => {
+            const ms = [];
+            for (let k = 0; k < n; k++) {
+              const t = performance.now();
+              await window.IpcBridge.core.invoke(command, args);
+              ms.push(performance.now() - t);
+            }
+            ms.sort((a, b) => a - b);
+            return { medianMs: ms[ms.length >> 1], p90Ms: ms[Math.min(ms.length - 1, Math.floor(ms.length * 0.9))] };
+          },
+          [c.command, c.args, runs],
+        ),
+      );
     }
-    bridged.push(
-      await page.evaluate(
-        async ([command, args, n]) => {
-          const ms = [];
-          for (let k = 0; k < n; k++) {
-            const t = performance.now();
-            await window.IpcBridge.core.invoke(command, args);
-            ms.push(performance.now() - t);
-          }
-          ms.sort((a, b) => a - b);
-          return { medianMs: ms[ms.length >> 1], p90Ms: ms[Math.min(ms.length - 1, Math.floor(ms.length * 0.9))] };
-        },
-        [c.command, c.args, runs],
-      ),
-    );
-  }
-  results.calls = calls.map((c, i) => ({ label: c.label, core: core[i], window: bridged[i] }));
+    results.calls = calls.map((c, i) => ({ label: c.label, core: core[i], window: bridged[i] }));
 
-  // What the list shows when it is complete: its count and its first row.
-  const all = await page.evaluate((args) => window.IpcBridge.core.invoke('case_list', args), calls[0].args);
-  const expected = { count: all.length, firstTitle: all[0].title };
-  const shown = `(e) => {
-    const count = document.querySelector('.wc-caselist .caselist-count');
-    const first = document.querySelector('.wc-caselist .case-row .case-row-title');
-    return Boolean(count && first && count.textContent.startsWith(e.count + ' 件') && first.textContent === e.firstTitle);
-  }`;
+    // What the list shows when it is complete: its count and its first row.
+    const all = await page.evaluate((args) => window.IpcBridge.core.invoke('case_list', args), calls[0].args);
+    const expected = { count: all.length, firstTitle: all[0].title };
+    const shown = `(e) => {
+      const count = document.querySelector('.wc-caselist .caselist-count');
+      const first = document.querySelector('.wc-caselist .case-row .case-row-title');
+      return Boolean(count && first && count.textContent.startsWith(e.count + ' 件') && first.textContent === e.firstTitle);
+    }`;
 
-  // From a click on 案件台账 in another module until the list's rows are painted.
-  const clicks = [];
-  for (let k = 0; k < 10; k++) {
-    await page.click('[data-action="module:settings"]');
-    await page.waitForFunction(() => !document.querySelector('.wc-caselist'));
-    await pause(200);
-    clicks.push(
-      await page.evaluate(
-        async ([e, test]) => {
-          const isShown = eval(test);
-          const frame = () => new Promise((r) => requestAnimationFrame(r));
-          const t0 = performance.now();
-          document.querySelector('[data-action="module:cases"]').click();
-          while (!isShown(e)) await frame();
-          await frame();
-          return performance.now() - t0;
-        },
+    // From a click on 案件台账 in another module until the list's rows are painted.
+    const clicks = [];
+    for (let k = 0; k < 10; k++) {
+      await page.click('[data-action="module:settings"]');
+      await page.waitForFunction(() => !document.querySelector('.wc-caselist'));
+      await pause(200);
+      clicks.push(
+        await page.evaluate(
+          async ([e, test]) => {
+            const isShown = eval(test);
+            const frame = () => new Promise((r) => requestAnimationFrame(r));
+            const t0 = performance.now();
+            document.querySelector('[data-action="module:cases"]').click();
+            while (!isShown(e)) await frame();
+            await frame();
+            return performance.now() - t0;
+          },
+          [expected, shown],
+        ),
+      );
+    }
+    results.click = median(clicks);
+
+    // From a reload (the navigation's start) until the list's rows are painted.
+    const reloads = [];
+    for (let k = 0; k < 5; k++) {
+      await page.reload({ waitUntil: 'commit' });
+      const at = await page.waitForFunction(
+        ([e, test]) => eval(test)(e) && performance.now(),
         [expected, shown],
-      ),
-    );
-  }
-  results.click = median(clicks);
+        { polling: 'raf', timeout: 60000 },
+      );
+      reloads.push(await at.jsonValue());
+      await pause(300);
+    }
+    results.reload = median(reloads);
 
-  // From a reload (the navigation's start) until the list's rows are painted.
-  const reloads = [];
-  for (let k = 0; k < 5; k++) {
-    await page.reload({ waitUntil: 'commit' });
-    const at = await page.waitForFunction(
-      ([e, test]) => eval(test)(e) && performance.now(),
-      [expected, shown],
-      { polling: 'raf', timeout: 60000 },
+    // Typing in the case search: the longest task while the list filters and empties again, and the
+    // time from the last key to the filtered list (the page waits 260 ms after the last key).
+    const query = '张1';
+    const filtered = await page.evaluate(
+      (q) => window.IpcBridge.core.invoke('case_list', { filter: { query: q, stage: '', includeArchived: false } }),
+      query,
     );
-    reloads.push(await at.jsonValue());
-    await pause(300);
-  }
-  results.reload = median(reloads);
-
-  // Typing in the case search: the longest task while the list filters and empties again, and the
-  // time from the last key to the filtered list (the page waits 260 ms after the last key).
-  const query = '张1';
-  const filtered = await page.evaluate(
-    (q) => window.IpcBridge.core.invoke('case_list', { filter: { query: q, stage: '', includeArchived: false } }),
-    query,
-  );
-  const filteredExpected = { count: filtered.length, firstTitle: filtered[0].title };
-  await page.evaluate(() => {
-    window.__longTasks = [];
-    new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration))).observe({
-      type: 'longtask',
+    const filteredExpected = { count: filtered.length, firstTitle: filtered[0].title };
+    await page.evaluate(() => {
+      window.__longTasks = [];
+      new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration))).observe({
+        type: 'longtask',
+      });
+      document.addEventListener('input', () => (window.__lastInput = performance.now()), true);
     });
-    document.addEventListener('input', () => (window.__lastInput = performance.now()), true);
-  });
-  const typed = [];
-  for (let k = 0; k < 5; k++) {
-    await page.focus('#case-search');
-    await page.keyboard.type(query, { delay: 80 });
-    const at = await page.waitForFunction(
-      ([e, test]) => eval(test)(e) && performance.now() - window.__lastInput,
-      [filteredExpected, shown],
-      { polling: 'raf', timeout: 60000 },
-    );
-    typed.push(await at.jsonValue());
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Backspace');
-    await page.waitForFunction(([e, test]) => eval(test)(e), [expected, shown], { polling: 'raf', timeout: 60000 });
-    await pause(300);
-  }
-  results.typed = median(typed);
-  results.longestTask = Math.max(0, ...(await page.evaluate(() => window.__longTasks)));
+    const typed = [];
+    for (let k = 0; k < 5; k++) {
+      await page.focus('#case-search');
+      await page.keyboard.type(query, { delay: 80 });
+      const at = await page.waitForFunction(
+        ([e, test]) => eval(test)(e) && performance.now() - window.__lastInput,
+        [filteredExpected, shown],
+        { polling: 'raf', timeout: 60000 },
+      );
+      typed.push(await at.jsonValue());
+      await page.keyboard.press('Control+A');
+      await page.keyboard.press('Backspace');
+      await page.waitForFunction(([e, test]) => eval(test)(e), [expected, shown], { polling: 'raf', timeout: 60000 });
+      await pause(300);
+    }
+    results.typed = median(typed);
+    results.longestTask = Math.max(0, ...(await page.evaluate(() => window.__longTasks)));
 
-  // The program's own memory once every list has run and the program has been idle for 2 s (it
-  // returns memory to the system after a second without calls).
-  await pause(2000);
-  const status = await readFile(`/proc/${app.pid}/status`, 'utf8');
-  const kb = (key) => Number(status.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
-  results.rss = { total: kb('VmRSS') / 1024, anon: kb('RssAnon') / 1024, file: kb('RssFile') / 1024 };
-} finally {
-  await app.close();
+    // The program's own memory once every list has run and the program has been idle for 2 s (it
+    // returns memory to the system after a second without calls).
+    await pause(2000);
+    const status = await readFile(`/proc/${app.pid}/status`, 'utf8');
+    const kb = (key) => Number(status.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+    results.rss = { total: kb('VmRSS') / 1024, anon: kb('RssAnon') / 1024, file: kb('RssFile') / 1024 };
+  } finally {
+    await app.close();
+  }
+  return results;
 }
 
 // ---- start-up: the program beside a bare Chromium started the same way ----
@@ -262,7 +268,7 @@ function evaluate(url, expression) {
   });
 }
 
-async function startProgram(dataHome) {
+async function startProgram(bin, dataHome) {
   const port = await freePort();
   const env = { ...process.env, HOME: scratch, XDG_DATA_HOME: dataHome, KEVA_WORKSPACE: workspace, KEVA_CDP_PORT: String(port) };
   return timeStart([bin], env, port, APP_ORIGIN, "window.IpcBridge.core.invoke('workspace_info', {}).then(() => true)");
@@ -290,50 +296,67 @@ async function startBare(profile) {
   return timeStart(argv, process.env, port, 'data:', 'true');
 }
 
-const starts = { program: { fresh: [], reused: [] }, bare: { fresh: [], reused: [] } };
-await startProgram(join(scratch, 'data-reused'));
-await startBare(join(scratch, 'profile-reused'));
-for (let k = 0; k < 7; k++) {
-  starts.program.fresh.push(await startProgram(join(scratch, `data-${k}`)));
-  starts.bare.fresh.push(await startBare(join(scratch, `profile-${k}`)));
-  starts.program.reused.push(await startProgram(join(scratch, 'data-reused')));
-  starts.bare.reused.push(await startBare(join(scratch, 'profile-reused')));
+// Each program's starts alternate with the bare browser's, fresh profiles and reused ones.
+async function measureStarts(bin, tag) {
+  const starts = { program: { fresh: [], reused: [] }, bare: { fresh: [], reused: [] } };
+  await startProgram(bin, join(scratch, `${tag}-data-reused`));
+  await startBare(join(scratch, `${tag}-profile-reused`));
+  for (let k = 0; k < 7; k++) {
+    starts.program.fresh.push(await startProgram(bin, join(scratch, `${tag}-data-${k}`)));
+    starts.bare.fresh.push(await startBare(join(scratch, `${tag}-profile-${k}`)));
+    starts.program.reused.push(await startProgram(bin, join(scratch, `${tag}-data-reused`)));
+    starts.bare.reused.push(await startBare(join(scratch, `${tag}-profile-reused`)));
+  }
+  return starts;
+}
+
+const measured = [];
+for (const [i, bin] of programs.entries()) {
+  measured.push({ bin, window: await measureWindow(bin), starts: await measureStarts(bin, `p${i}`) });
 }
 
 // ---- the report ----
 
 const ok = (pass) => (pass ? 'yes' : '**no**');
+const several = measured.length > 1;
+const head = (label) => measured.map((m, i) => (several ? `${label} (${i + 1})` : label)).join(' | ');
+if (several) measured.forEach((m, i) => console.log(`(${i + 1}) ${m.bin}`));
 console.log(`\n${runs} calls each, median ms (page side through the bridge; the dispatcher alone on the same workspace)\n`);
-console.log('| call | rows | reply | through the bridge | the dispatcher alone | target: ≤ 1.5 × dispatcher + 10 ms |');
-console.log('|---|---|---|---|---|---|');
-for (const c of results.calls) {
-  if (c.core.error) {
-    console.log(`| ${c.label} | — | — | not measured: ${c.core.error} | — | — |`);
-    continue;
+console.log(`| call | rows | reply | ${head('through the bridge')} | the dispatcher alone | target: ≤ 1.5 × dispatcher + 10 ms |`);
+console.log(`|---|---|---|${measured.map(() => '---|').join('')}---|---|`);
+calls.forEach((c, i) => {
+  if (core[i].error) {
+    console.log(`| ${c.label} | — | — | ${measured.map(() => '—').join(' | ')} | not measured: ${core[i].error} | — |`);
+    return;
   }
-  const limit = c.core.medianMs * 1.5 + 10;
-  const mb = (c.core.bytes / 1048576).toFixed(2);
+  const limit = core[i].medianMs * 1.5 + 10;
+  const mb = (core[i].bytes / 1048576).toFixed(2);
+  const cells = measured.map((m) => fmt(m.window.calls[i].window.medianMs)).join(' | ');
+  const last = measured[measured.length - 1].window.calls[i].window.medianMs;
+  console.log(`| ${c.label} | ${core[i].rows} | ${mb} MB | ${cells} | ${fmt(core[i].medianMs)} | ${fmt(limit)}: ${ok(last <= limit)} |`);
+});
+const ratio = (starts, kind) => median(starts.program[kind]) / median(starts.bare[kind]);
+const startCell = (starts, kind) =>
+  `${fmt(median(starts.program[kind]))} ms, bare Chromium ${fmt(median(starts.bare[kind]))} ms: ${ratio(starts, kind).toFixed(2)}×`;
+const rows = [
+  ['`case_list` through the bridge', (w) => `${fmt(w.calls[0].window.medianMs)} ms`, (w) => w.calls[0].window.medianMs <= 100, '≤ 100 ms'],
+  [`click on 案件台账 until the ${core[0].rows} rows are painted`, (w) => `${fmt(w.click)} ms`, (w) => w.click <= 300, '≤ 300 ms'],
+  ['reload until the rows are painted', (w) => `${fmt(w.reload)} ms`, (w) => w.reload <= 1000, '≤ 1,000 ms'],
+  ['typing 张1 in the case search: longest task', (w) => `${fmt(w.longestTask)} ms`, (w) => w.longestTask <= 50, '≤ 50 ms'],
+  ['typing 张1: last key until the filtered list shows (260 ms of it the page\'s wait)', (w) => `${fmt(w.typed)} ms`, null, '—'],
+  ['the program\'s resident memory after every list (idle for 2 s)', (w) => `${w.rss.total.toFixed(1)} MB (${w.rss.anon.toFixed(1)} MB anonymous, ${w.rss.file.toFixed(1)} MB file)`, (w) => w.rss.total <= 30, '≤ 30 MB'],
+];
+console.log(`\n| on screen | ${head('median')} | target |`);
+console.log(`|---|${measured.map(() => '---|').join('')}---|`);
+for (const [label, cell, pass, target] of rows) {
+  const lastWindow = measured[measured.length - 1].window;
+  console.log(`| ${label} | ${measured.map((m) => cell(m.window)).join(' | ')} | ${pass ? `${target}: ${ok(pass(lastWindow))}` : target} |`);
+}
+for (const kind of ['fresh', 'reused']) {
+  const lastStarts = measured[measured.length - 1].starts;
   console.log(
-    `| ${c.label} | ${c.core.rows} | ${mb} MB | ${fmt(c.window.medianMs)} | ${fmt(c.core.medianMs)} | ${fmt(limit)}: ${ok(c.window.medianMs <= limit)} |`,
+    `| start-up to a page that answers \`workspace_info\`, ${kind} profile | ${measured.map((m) => startCell(m.starts, kind)).join(' | ')} | ≤ 1.15×: ${ok(ratio(lastStarts, kind) <= 1.15)} |`,
   );
 }
-const caseList = results.calls[0];
-const ratio = (kind) => median(starts.program[kind]) / median(starts.bare[kind]);
-console.log('\n| on screen | median | target |');
-console.log('|---|---|---|');
-console.log(`| \`case_list\` through the bridge | ${fmt(caseList.window.medianMs)} ms | ≤ 100 ms: ${ok(caseList.window.medianMs <= 100)} |`);
-console.log(`| click on 案件台账 until the ${caseList.core.rows} rows are painted | ${fmt(results.click)} ms | ≤ 300 ms: ${ok(results.click <= 300)} |`);
-console.log(`| reload until the rows are painted | ${fmt(results.reload)} ms | ≤ 1,000 ms: ${ok(results.reload <= 1000)} |`);
-console.log(`| typing 张1 in the case search: longest task | ${fmt(results.longestTask)} ms | ≤ 50 ms: ${ok(results.longestTask <= 50)} |`);
-console.log(`| typing 张1: last key until the filtered list shows (260 ms of it the page's wait) | ${fmt(results.typed)} ms | — |`);
-console.log(
-  `| start-up to a page that answers \`workspace_info\`, fresh profile | ${fmt(median(starts.program.fresh))} ms, bare Chromium ${fmt(median(starts.bare.fresh))} ms: ${ratio('fresh').toFixed(2)}× | ≤ 1.15×: ${ok(ratio('fresh') <= 1.15)} |`,
-);
-console.log(
-  `| the same, reused profile | ${fmt(median(starts.program.reused))} ms, bare Chromium ${fmt(median(starts.bare.reused))} ms: ${ratio('reused').toFixed(2)}× | ≤ 1.15×: ${ok(ratio('reused') <= 1.15)} |`,
-);
-console.log(
-  `| the program's resident memory after every list (idle for 2 s) | ${results.rss.total.toFixed(1)} MB (${results.rss.anon.toFixed(1)} MB anonymous, ${results.rss.file.toFixed(1)} MB file) | ≤ 30 MB: ${ok(results.rss.total <= 30)} |`,
-);
 
 await rm(scratch, { recursive: true, force: true });

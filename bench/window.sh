@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program and runs the window benchmark (bench/window.mjs) on an X display of its own.
-# Usage: bench/window.sh [runs]
+# Usage: bench/window.sh [runs] [program...] (another build of the program, say, measured in the same run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null

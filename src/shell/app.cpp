@@ -14,8 +14,8 @@
 #include "setup.h"
 #include "shell/bridge_script.h"
 #include "shell/grants.h"
-#include "shell/monitor.h"
 #include "shell/kept_bodies.h"
+#include "shell/monitor.h"
 #include "shell/restart.h"
 #include "util/base64.h"
 
