@@ -61,8 +61,8 @@ TEST(PrivateFilesTest, EverythingTheProgramWritesIsOwnerOnlyUnderAUsualUmask) {
   const std::filesystem::path source = sources.path() / "起诉状.pdf";
   std::ofstream(source) << "%PDF-1.7";
   const Json created = call_ok(services, "case_create", {{"input", {{"title", "甲诉乙"}}}});
-  const Json archived = call_ok(services, "material_archive",
-                                {{"input", {{"caseId", created["id"]}, {"paths", {source.string()}}}}});
+  const Json archived =
+      call_ok(services, "material_archive", {{"input", {{"caseId", created["id"]}, {"paths", {source.string()}}}}});
   ASSERT_EQ(archived.size(), 1u);
   // A relocation writes the copy anew.
   std::filesystem::remove(root / archived[0]["storedPath"].get<std::string>());
