@@ -109,3 +109,26 @@ test('a kill mid-archive leaves a sound workspace and no staged copy once the pr
     await app.close();
   }
 });
+
+test('a second program on the same workspace removes nothing; the next sole one does', async () => {
+  const first = await startApp({ env });
+  const { workspace } = first;
+  const staging = join(workspace, 'recovery', 'staging');
+  // As if the first program were copying right now.
+  const copy = join(staging, '0f8b2c1e-5a3d-4e6f-9a7b-1c2d3e4f5a6b.part');
+  await (await open(copy, 'w')).close();
+  try {
+    const second = await startApp({ env, workspace });
+    try {
+      assert.equal((await invoke(second.page, 'workspace_info')).ok, true);
+      assert.deepEqual(await readdir(staging), ['0f8b2c1e-5a3d-4e6f-9a7b-1c2d3e4f5a6b.part']);
+    } finally {
+      await second.close();
+    }
+  } finally {
+    await first.close();
+  }
+  const next = await startApp({ env, workspace });
+  await next.close();
+  assert.deepEqual(await readdir(staging), []);
+});
