@@ -1,11 +1,13 @@
 // The argument reader driven by the real command table. An input is a command name, a line break
-// and the argument value as JSON text; a first line that names no command still picks one. Whatever is sent, the reader either refuses it naming the
-// command, or hands the command exactly the shape its row describes, so that the command's own
-// adapters may read records without further checks.
+// and the argument value as JSON text; a first line that names no command still picks one.
+// Whatever is sent, the reader either refuses it naming the command, or hands the command exactly
+// the shape its row describes, so that the command's own adapters may read records without
+// further checks.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "call_payload.h"
 #include "check.h"
 #include "dispatch.h"
 
@@ -26,20 +28,33 @@ bool has_record_shape(const keva::RecordSpec& spec, const Json& value) {
     const keva::FieldSpec& field = spec.fields[i++];
     if (key != field.key) return false;
     const bool null_ok = field.kind == FieldKind::OptText || field.kind == FieldKind::OptInt ||
-                         field.kind == FieldKind::OptRecord || (field.fallback && field.fallback->is_null());
+                         field.kind == FieldKind::OptRecord || field.kind == FieldKind::Any ||
+                         (field.fallback && field.fallback->is_null());
     if (v.is_null() && null_ok) continue;
     bool ok = false;
     switch (field.kind) {
       case FieldKind::Text:
-      case FieldKind::OptText: ok = v.is_string(); break;
+      case FieldKind::OptText:
+        ok = v.is_string();
+        break;
       case FieldKind::Int:
-      case FieldKind::OptInt: ok = is_int64(v); break;
-      case FieldKind::Bool: ok = v.is_boolean(); break;
+      case FieldKind::OptInt:
+        ok = is_int64(v);
+        break;
+      case FieldKind::Bool:
+        ok = v.is_boolean();
+        break;
       case FieldKind::TextList:
         ok = v.is_array();
         for (const Json& item : v) ok = ok && item.is_string();
         break;
-      case FieldKind::OptRecord: ok = has_record_shape(*field.nested, v); break;
+      case FieldKind::OptRecord:
+      case FieldKind::Record:
+        ok = has_record_shape(*field.nested, v);
+        break;
+      case FieldKind::Any:
+        ok = true;
+        break;
     }
     if (!ok) return false;
   }
@@ -60,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     row_found = &table[pick % table.size()];
   }
   const keva::CommandRow& row = *row_found;
-  const Json payload = Json::parse(input.substr(std::min(line_end + 1, input.size())), nullptr, false);
-  if (payload.is_discarded()) return 0;
+  const keva::ParsedPayload payload = keva::parse_payload(input.substr(std::min(line_end + 1, input.size())));
+  if (!payload.ok) return 0;
   const std::string name(row.name);
   for (bool bytes : {false, true}) {
-    keva::ArgsRead read = keva::read_args(name, row.args, payload, bytes);
+    keva::ArgsRead read = keva::read_args(name, row.args, payload.value, bytes, payload.repeated_keys);
     if (!read.args) {
       FUZZ_CHECK(read.refusal.find("for command `" + name + "`") != std::string::npos);
       continue;
@@ -73,10 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < row.args.size(); ++i) {
       const keva::ArgSpec& spec = row.args[i];
       switch (spec.kind) {
-        case keva::ArgKind::Text: (void)read.args->text(i); break;
-        case keva::ArgKind::OptText: (void)read.args->opt_text(i); break;
-        case keva::ArgKind::TextList: (void)read.args->list(i); break;
-        case keva::ArgKind::Record: FUZZ_CHECK(has_record_shape(*spec.record, read.args->record(i))); break;
+        case keva::ArgKind::Text:
+          (void)read.args->text(i);
+          break;
+        case keva::ArgKind::OptText:
+          (void)read.args->opt_text(i);
+          break;
+        case keva::ArgKind::TextList:
+          (void)read.args->list(i);
+          break;
+        case keva::ArgKind::Record:
+          FUZZ_CHECK(has_record_shape(*spec.record, read.args->record(i)));
+          break;
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "call_payload.h"
 #include "check.h"
 #include "shell/bridge_call.h"
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(call.id.has_value());
-  FUZZ_CHECK(depth_of(call.args) < keva::shell::kMaxCallDepth);
+  FUZZ_CHECK(depth_of(call.args) < keva::kMaxPayloadDepth);
   keva::Json whole = keva::Json::object();
   whole["id"] = *call.id;
   whole["cmd"] = call.cmd;

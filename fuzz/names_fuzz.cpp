@@ -11,7 +11,8 @@
 namespace {
 
 bool is_refused(char32_t cp) {
-  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || std::u32string_view(U"\"*/:<>?\\|").find(cp) != std::u32string_view::npos;
+  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) ||
+         std::u32string_view(U"\"*/:<>?\\|").find(cp) != std::u32string_view::npos;
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "call_payload.h"
+
 namespace keva {
 
 std::string describe_json(const Json& value) {
@@ -57,12 +61,16 @@ std::optional<std::string> read_field(const FieldSpec& field, const Json& v, Jso
         if (!item.is_string()) return invalid_type(item, "a string");
       out = v;
       return std::nullopt;
-    case FieldKind::OptRecord: {
+    case FieldKind::OptRecord:
+    case FieldKind::Record: {
       RecordRead nested = read_record(*field.nested, v);
       if (!nested.value) return nested.refusal;
       out = std::move(*nested.value);
       return std::nullopt;
     }
+    case FieldKind::Any:
+      out = v;
+      return std::nullopt;
   }
   return "unreadable field";
 }
@@ -70,17 +78,43 @@ std::optional<std::string> read_field(const FieldSpec& field, const Json& v, Jso
 // The value of a field that was left off, or nothing when it may not be left off.
 std::optional<Json> left_off(const FieldSpec& field) {
   if (field.fallback) return *field.fallback;
-  if (field.kind == FieldKind::OptText || field.kind == FieldKind::OptInt || field.kind == FieldKind::OptRecord)
+  if (field.kind == FieldKind::OptText || field.kind == FieldKind::OptInt || field.kind == FieldKind::OptRecord ||
+      field.kind == FieldKind::Any)
     return Json(nullptr);
+  if (field.kind == FieldKind::Record) return read_record(*field.nested, Json::object()).value;
   return std::nullopt;
+}
+
+// The keys repeated directly inside the object at `pointer`, from the repeated keys' pointers.
+std::vector<std::string> repeated_under(const std::vector<std::string>& repeated_keys, const std::string& pointer) {
+  std::vector<std::string> keys;
+  for (const std::string& p : repeated_keys) {
+    if (p.size() <= pointer.size() + 1 || !p.starts_with(pointer) || p[pointer.size()] != '/') continue;
+    std::string_view token = std::string_view(p).substr(pointer.size() + 1);
+    if (token.find('/') != std::string_view::npos) continue;
+    std::string key;
+    for (size_t i = 0; i < token.size(); ++i) {
+      if (token[i] == '~' && i + 1 < token.size()) {
+        key += token[i + 1] == '1' ? '/' : '~';
+        ++i;
+      } else {
+        key += token[i];
+      }
+    }
+    keys.push_back(std::move(key));
+  }
+  return keys;
 }
 
 }  // namespace
 
-RecordRead read_record(const RecordSpec& spec, const Json& value) {
+RecordRead read_record(const RecordSpec& spec, const Json& value, const std::vector<std::string>& repeated_keys) {
   Json out = Json::object();
   if (value.is_object()) {
     for (const FieldSpec& field : spec.fields) {
+      if (spec.refuse_repeated_keys &&
+          std::find(repeated_keys.begin(), repeated_keys.end(), field.key) != repeated_keys.end())
+        return {std::nullopt, fmt::format("duplicate field `{}`", field.key)};
       auto it = value.find(field.key);
       if (it == value.end()) {
         std::optional<Json> fallback = left_off(field);
@@ -121,7 +155,7 @@ RecordRead read_record(const RecordSpec& spec, const Json& value) {
 }
 
 ArgsRead read_args(const std::string& command, const std::vector<ArgSpec>& specs, const Json& payload,
-                   bool bytes_payload) {
+                   bool bytes_payload, const std::vector<std::string>& repeated_keys) {
   Args args;
   for (const ArgSpec& spec : specs) {
     auto refuse = [&](const std::string& detail) {
@@ -167,7 +201,7 @@ ArgsRead read_args(const std::string& command, const std::vector<ArgSpec>& specs
         break;
       }
       case ArgKind::Record: {
-        RecordRead r = read_record(*spec.record, *value);
+        RecordRead r = read_record(*spec.record, *value, repeated_under(repeated_keys, "/" + json_pointer_token(spec.key)));
         if (!r.value) return refuse(r.refusal);
         args.push(std::move(*r.value));
         break;

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <asio/post.hpp>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "app_identity.h"
 #include "app_state.h"
+#include "assistant/session_file.h"
 #include "dispatch.h"
 #include "runtime.h"
 #include "setup.h"
@@ -18,6 +18,7 @@
 #include "shell/dialog.h"
 #include "shell/grants.h"
 #include "shell/window_size.h"
+#include "updater/pending_update.h"
 #include "updater/pubkey.h"
 #include "updater/update_loop.h"
 
@@ -81,9 +82,10 @@ Status app_setup(shell::App& app) {
   // Held for the whole run: what is in staging from now on is this program's own.
   app.manage(std::make_unique<StagingLock>(claim_staging(root)));
   KEVA_TRY(prepare_workspace_db(root));
-  // 4-5. The state. The assistant's session is loaded here once the assistant exists; until then
-  // nobody is logged in.
-  app.manage(std::make_unique<AppState>(root, AssistantState{}));
+  // 4. The assistant's login session; a missing or unusable file means nobody is logged in.
+  std::optional<MoyaSession> session = load_moya_session(root);
+  // 5. The state, with that session and an empty chat history.
+  app.manage(std::make_unique<AppState>(root, AssistantState{std::move(session), {}}));
   // 6. The window.
   shell::WindowConfig window;
   window.label = std::string(shell::kMainWindowLabel);
@@ -97,26 +99,29 @@ Status app_setup(shell::App& app) {
   std::string line = updater_start_line(check_updater_pubkey(updater_pubkey_setting(app.config())));
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
-  // 8. The background update check, detached.
-  AppHandle& handle = app;
-  asio::post(task_runtime(), [&handle] { silent_update_loop(handle); });
+  // 8. The background update check, detached: its handle is dropped.
+  (void)silent_update_loop(app);
   return {};
 }
 
-void run() {
+void run(const RunOptions& options) {
   shell::Builder builder;
   builder.plugin(shell::dialog_plugin());
   builder.plugin(updater_plugin());
-  // The pending update is registered here once the update subsystem exists.
   builder.setup(&app_setup);
   builder.invoke_handler([](const Services& services, Call call) { return dispatch_command(services, std::move(call)); });
   shell::AppContext context = build_context_on_large_stack();
+  if (options.adjust_config) options.adjust_config(context.config.value);
   Result<std::unique_ptr<shell::App>> app = builder.build(std::move(context));
   if (!app.ok()) fatal_stop("启动岚序台账应用失败: " + app.error().debug());
+  // The pending update exists before the setup hook, any command or the background check runs.
+  (*app)->manage(std::make_unique<PendingUpdateSlot>());
   int code = (*app)->run();
+  // Tasks and timers still queued (the hourly check) are not waited for.
+  task_runtime().stop();
   std::fflush(stdout);
   std::fflush(stderr);
-  // No teardown: the state, the runtime's tasks and the browser's reader end with the process.
+  // No teardown: the state, the runtime's threads and the browser's reader end with the process.
   std::_Exit(code);
 }
 

@@ -1,22 +1,19 @@
 // Reading one call of the page from the bridge's binding: the payload is the JSON text
-// {id, cmd, args} that the bridge script writes.
-//
-// Whatever the text holds, reading it takes time and memory in proportion to its length, nests
-// no deeper than kMaxCallDepth, and ends in either a call or a refusal; a call that cannot be
-// read still names the id to refuse it to whenever the payload gave one before the fault.
+// {id, cmd, args} that the bridge script writes, read as parse_payload reads a call (linear time,
+// bounded nesting). Whatever the text holds, it ends in either a call or a refusal, and a call
+// that cannot be read still names the id to refuse it to whenever the payload gave one before
+// the fault.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/json.h"
 
 namespace keva::shell {
-
-// The most levels of arrays and objects a call may nest, the call's own object included.
-inline constexpr size_t kMaxCallDepth = 128;
 
 struct BridgeCall {
   // The call's id (a JSON integer in 64 bits); none when the payload names none before its first
@@ -24,12 +21,13 @@ struct BridgeCall {
   std::optional<int64_t> id;
   std::string cmd;
   Json args = Json::object();  // the "args" value as sent; an empty object when absent
+  // Keys given twice in one object of the arguments, as JSON pointers relative to `args`.
+  std::vector<std::string> repeated_keys;
   // Why the call cannot be read, as the plain-text refusal sent back; empty for a readable call.
   std::string refusal;
 };
 
-// Reads the payload. A readable call is an object with an integer "id" and a string "cmd". An
-// object member given twice keeps its first place and its last value.
+// Reads the payload. A readable call is an object with an integer "id" and a string "cmd".
 BridgeCall read_bridge_call(std::string_view payload);
 
 }  // namespace keva::shell

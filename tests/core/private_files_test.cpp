@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "assistant/session_file.h"
 #include "setup.h"
 #include "stub_program.h"
 #include "test_support.h"
@@ -68,7 +69,17 @@ TEST(PrivateFilesTest, EverythingTheProgramWritesIsOwnerOnlyUnderAUsualUmask) {
   std::filesystem::remove(root / archived[0]["storedPath"].get<std::string>());
   call_ok(services, "material_relocate", {{"materialId", archived[0]["id"]}, {"newPath", source.string()}});
   std::filesystem::remove_all(root / "exports");
-  call_ok(services, "workspace_open", {{"kind", "exports"}});
+  const Json saved = call_ok(services, "report_save",
+                             {{"input",
+                               {{"caseId", created["id"]},
+                                {"kind", "work_log"},
+                                {"title", "办案日志"},
+                                {"periodStart", "2025-03-01T00:00:00Z"},
+                                {"periodEnd", "2025-03-31T00:00:00Z"},
+                                {"body", "正文"}}}});
+  for (const char* format : {"markdown", "docx"})
+    call_ok(services, "report_export", {{"deliverableId", saved["id"]}, {"format", format}});
+  ASSERT_TRUE(save_moya_session(root, MoyaSession{"token", "13800000000", "张", 5, "2025-03-01T00:00:00Z"}).ok());
 
   // The database with its journal files, while a connection has them open.
   Db db = *open_workspace_db(root);

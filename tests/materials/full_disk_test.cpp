@@ -1,4 +1,4 @@
-// Archiving and relocation on a disk that runs out of space: Io with the system's text, no
+// Archiving, relocation and export on a disk that runs out of space: Io with the system's text, no
 // partial file, no row, and the next request works once there is room again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -113,6 +113,30 @@ TEST_F(FullDiskTest, ARelocationThatRunsOutOfSpaceKeepsTheCopyAndTheRow) {
   testing::Answer next = call("material_relocate", {{"materialId", id}, {"newPath", original}});
   ASSERT_TRUE(next.ok) << next.json;
   EXPECT_EQ(staged_files(), std::vector<std::string>{});
+}
+
+TEST_F(FullDiskTest, AnExportThatRunsOutOfSpaceLeavesNoFile) {
+  testing::Answer saved = call("report_save", {{"input",
+                                                {{"caseId", "c1"},
+                                                 {"kind", "work_log"},
+                                                 {"title", "办案日志"},
+                                                 {"periodStart", "2025-03-01T00:00:00Z"},
+                                                 {"periodEnd", "2025-03-31T00:00:00Z"},
+                                                 {"body", std::string(256 << 10, 'x')}}}});
+  ASSERT_TRUE(saved.ok) << saved.json;
+  const Json id = saved.value()["id"];
+
+  fill_disk(128 << 10);
+  expect_out_of_space(call("report_export", {{"deliverableId", id}, {"format", "markdown"}}));
+  EXPECT_EQ(testing::files_under(root() / "exports"), std::vector<std::string>{});
+  testing::Answer row = call("report_get", {{"deliverableId", id}});
+  ASSERT_TRUE(row.ok) << row.json;
+  EXPECT_TRUE(row.value()["exportPath"].is_null());
+
+  std::filesystem::remove(filler());
+  testing::Answer next = call("report_export", {{"deliverableId", id}, {"format", "markdown"}});
+  ASSERT_TRUE(next.ok) << next.json;
+  EXPECT_EQ(testing::files_under(root() / "exports").size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "call_payload.h"
+
 namespace keva::shell {
 namespace {
 
@@ -23,7 +25,7 @@ TEST(BridgeCallTest, ReadsTheCall) {
       {R"({"id":5,"cmd":"x","args":{"n":123456789012345678901234567890,"m":-9223372036854775809}})", "x",
        R"({"n":1.2345678901234568e+29,"m":-9.223372036854776e+18})"},
       // The call's own object counts as the first level.
-      {R"({"id":6,"cmd":"x","args":)" + nested(kMaxCallDepth - 1) + "}", "x", nested(kMaxCallDepth - 1)},
+      {R"({"id":6,"cmd":"x","args":)" + nested(kMaxPayloadDepth - 1) + "}", "x", nested(kMaxPayloadDepth - 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload.substr(0, 80));
@@ -33,6 +35,10 @@ TEST(BridgeCallTest, ReadsTheCall) {
     EXPECT_EQ(call.cmd, c.cmd);
     EXPECT_EQ(call.args.dump(), c.args);
   }
+  // Keys given twice are named relative to the arguments, for the readers that refuse them.
+  BridgeCall twice = read_bridge_call(R"({"id":1,"id":2,"cmd":"x","args":{"input":{"a":1,"a/b":2,"a/b":3}}})");
+  EXPECT_EQ(twice.id, 2);
+  EXPECT_EQ(twice.repeated_keys, std::vector<std::string>{"/input/a~1b"});
 }
 
 TEST(BridgeCallTest, RefusesWhatCannotBeReadToTheIdItNamed) {
@@ -49,7 +55,8 @@ TEST(BridgeCallTest, RefusesWhatCannotBeReadToTheIdItNamed) {
       {R"({"id":7,"cmd":"x","args":{"n":1e400}})", 7, "invalid IPC call: a number is out of range"},
       {R"({"id":7,"cmd":"x","args":{)", 7, "invalid IPC call: it is not valid JSON"},
       {R"({"id":7,"cmd":"x"} {})", 7, "invalid IPC call: it is not valid JSON"},
-      {R"({"id":7,"cmd":"x","args":)" + nested(kMaxCallDepth), 7, "invalid IPC call: it nests deeper than 128 levels"},
+      {R"({"id":7,"cmd":"x","args":)" + nested(kMaxPayloadDepth), 7,
+       "invalid IPC call: it nests deeper than 128 levels"},
       {R"({"id":7,"cmd":"x","args":)" + nested(100000) + "}", 7, "invalid IPC call: it nests deeper than 128 levels"},
       {R"({"id":7,"args":{}})", 7, "invalid IPC call: it names no command"},
       {R"({"id":7,"cmd":["x"]})", 7, "invalid IPC call: it names no command"},
