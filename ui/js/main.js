@@ -19,6 +19,7 @@ import {
   subscribe,
   switchModule,
 } from './store.js';
+import * as assistantView from './views/assistant.js';
 import * as casesView from './views/cases.js';
 import * as settingsView from './views/settings.js';
 
@@ -34,7 +35,7 @@ export const MODULES = [
 export const MODULE_LABELS = Object.fromEntries(MODULES.map((m) => [m.id, m.label]));
 
 // The view module of each module id that has one; the cases view is drawn through its own exports.
-const VIEWS = { cases: casesView, settings: settingsView };
+const VIEWS = { cases: casesView, assistant: assistantView, settings: settingsView };
 
 const viewActions = Object.assign({}, ...Object.values(VIEWS).map((view) => view.actions ?? {}));
 
