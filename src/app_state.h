@@ -22,11 +22,19 @@ struct MoyaSession {
   std::string updated_at;
 };
 
-// The assistant's part of the state: the optional session and the in-memory chat history (its
-// messages are the assistant's records).
+// One line of the assistant chat; kept in memory only, never written to disk.
+struct ChatMessage {
+  std::string id;
+  std::string role;  // "user" or "assistant"
+  std::string text;
+  std::string created_at;
+};
+
+// The assistant's part of the state: the optional session and the in-memory chat history,
+// oldest first.
 struct AssistantState {
   std::optional<MoyaSession> session;
-  std::vector<Json> history;
+  std::vector<ChatMessage> history;
 };
 
 // A lock that remembers a holder that failed while holding it; later users get Internal

@@ -10,6 +10,7 @@
 
 #include "app_identity.h"
 #include "app_state.h"
+#include "assistant/session_file.h"
 #include "dispatch.h"
 #include "runtime.h"
 #include "setup.h"
@@ -79,9 +80,10 @@ Status app_setup(shell::App& app) {
   KEVA_ASSIGN_OR_RETURN(std::filesystem::path root, resolve_workspace_root());
   KEVA_TRY(create_workspace_folders(root));
   KEVA_TRY(prepare_workspace_db(root));
-  // 4-5. The state. The assistant's session is loaded here once the assistant exists; until then
-  // nobody is logged in.
-  app.manage(std::make_unique<AppState>(root, AssistantState{}));
+  // 4. The assistant's login session; a missing or unusable file means nobody is logged in.
+  std::optional<MoyaSession> session = load_moya_session(root);
+  // 5. The state, with that session and an empty chat history.
+  app.manage(std::make_unique<AppState>(root, AssistantState{std::move(session), {}}));
   // 6. The window.
   shell::WindowConfig window;
   window.label = std::string(shell::kMainWindowLabel);

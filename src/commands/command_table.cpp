@@ -2,6 +2,9 @@
 // command takes, its mode, and the adapter that hands typed arguments to the command function.
 #include "dispatch.h"
 
+#include "assistant/account_commands.h"
+#include "assistant/chat.h"
+#include "assistant/feedback.h"
 #include "commands/workspace.h"
 #include "ledger/cases.h"
 #include "ledger/events.h"
@@ -113,6 +116,26 @@ Outcome run_material_reveal(const CommandContext& c, const Args& a) {
 
 // --- assistant and feedback ---
 
+Outcome run_assistant_session(const CommandContext& c, const Args&) { return to_outcome(assistant_session(*c.state)); }
+Outcome run_assistant_send_code(const CommandContext&, const Args& a) {
+  return to_outcome(assistant_send_code(a.text(0)));
+}
+Outcome run_assistant_login(const CommandContext& c, const Args& a) {
+  return to_outcome(assistant_login(*c.state, a.text(0), a.text(1)));
+}
+Outcome run_assistant_register(const CommandContext& c, const Args& a) {
+  return to_outcome(assistant_register(*c.state, a.text(0), a.text(1), a.text(2)));
+}
+Outcome run_assistant_logout(const CommandContext& c, const Args&) { return to_outcome(assistant_logout(*c.state)); }
+Outcome run_assistant_history(const CommandContext& c, const Args&) { return to_outcome(assistant_history(*c.state)); }
+Outcome run_assistant_send(const CommandContext& c, const Args& a) {
+  return to_outcome(assistant_send(*c.state, a.text(0)));
+}
+Outcome run_feedback_submit(const CommandContext& c, const Args& a) {
+  return to_outcome(feedback_submit(*c.state, a.text(0), a.text(1), a.opt_text(2)));
+}
+Outcome run_feedback_list(const CommandContext& c, const Args&) { return to_outcome(feedback_list(*c.state)); }
+
 // --- updates ---
 
 const std::vector<CommandRow>& rows() {
@@ -162,6 +185,17 @@ const std::vector<CommandRow>& rows() {
       {"material_reveal", {{"materialId", Text}}, Takes::State, Mode::Sync, &run_material_reveal},
       // deliverables
       // assistant and feedback
+      {"assistant_session", {}, Takes::State, Mode::Sync, &run_assistant_session},
+      {"assistant_send_code", {{"phone", Text}}, Takes::Nothing, Mode::Task, &run_assistant_send_code},
+      {"assistant_login", {{"phone", Text}, {"code", Text}}, Takes::State, Mode::Task, &run_assistant_login},
+      {"assistant_register", {{"phone", Text}, {"code", Text}, {"password", Text}}, Takes::State, Mode::Task,
+       &run_assistant_register},
+      {"assistant_logout", {}, Takes::State, Mode::Sync, &run_assistant_logout},
+      {"assistant_history", {}, Takes::State, Mode::Sync, &run_assistant_history},
+      {"assistant_send", {{"text", Text}}, Takes::State, Mode::Task, &run_assistant_send},
+      {"feedback_submit", {{"type", Text}, {"content", Text}, {"contact", OptText}}, Takes::State, Mode::Task,
+       &run_feedback_submit},
+      {"feedback_list", {}, Takes::State, Mode::Sync, &run_feedback_list},
       // updates
   };
   return table;
