@@ -203,7 +203,7 @@ describe('assistant on the browser back end', () => {
     await box.pressSequentially('第二行');
     assert.equal(await box.inputValue(), ' 今天有哪些待办\n第二行');
     await box.press('Enter');
-    await page.locator('.chat-msg.bot').waitFor();
+    await page.locator('.chat-msg.bot:not(.chat-typing)').waitFor();
     assert.deepEqual(await calls(page, 'assistant_send'), [{ text: '今天有哪些待办\n第二行' }]);
     assert.equal(await box.inputValue(), '');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'assistant-input');
@@ -243,7 +243,7 @@ describe('assistant on the browser back end', () => {
     await rewriteAnswer(page, 'assistant_send', { points: null });
     await box.fill('查一下韩冬的案子');
     await box.press('Enter');
-    await page.waitForFunction(() => document.querySelectorAll('.chat-msg.bot').length === 3);
+    await page.waitForFunction(() => document.querySelectorAll('.chat-msg.bot:not(.chat-typing)').length === 3);
     assert.match(await page.locator('.points-chip').innerText(), /^980\s*积分$/);
     await screenshot(page, 'assistant-chat');
 
