@@ -23,6 +23,11 @@ target_link_libraries(keva_shell PUBLIC keva_core PkgConfig::BROTLI PkgConfig::X
 add_executable(keva-ledger ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(keva-ledger PRIVATE keva_shell)
 
+# The program for the update's end-to-end test: its updater section comes from the test. Never
+# installed.
+add_executable(keva-ledger-update-test ${CMAKE_SOURCE_DIR}/tests/programs/update_test_main.cpp)
+target_link_libraries(keva-ledger-update-test PRIVATE keva_shell)
+
 # Installation: the program, its desktop entry and its icons in the hicolor theme.
 include(GNUInstallDirs)
 install(TARGETS keva-ledger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

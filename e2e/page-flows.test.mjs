@@ -278,6 +278,21 @@ describe('never a duplicate, never the wrong case', () => {
     await page.close();
   });
 
+  test('a failed re-read after a work record keeps the case shown', async () => {
+    const page = await session.open({ initScript: bridgeOverMock });
+    const title = (await page.locator('.case-row-title').allInnerTexts())[0];
+    await page.locator('.case-row').first().click();
+    await page.locator('.doc-title', { hasText: title }).waitFor();
+    await page.locator('[data-action="record:new"]').click();
+    await fill(page, { 标题: '只存一次的判断' });
+    await page.evaluate(() => { window.__fail.case_get = { code: 'db', message: '数据库操作失败：disk I/O error' }; });
+    await modal(page).getByRole('button', { name: '保存' }).click();
+    await toastText(page, '工作记录已保存，但界面刷新失败：数据库操作失败：disk I/O error').waitFor();
+    assert.equal(await page.locator('.doc-title').innerText(), title);
+    assert.equal(await page.locator('.case-row.active .case-row-title').innerText(), title);
+    await page.close();
+  });
+
   test('a slow answer for the previous case never shows under the new one', async () => {
     const page = await session.open({ initScript: bridgeOverMock });
     const [first, second] = await page.locator('.case-row').evaluateAll((rows) => rows.map((r) => r.dataset.caseId));

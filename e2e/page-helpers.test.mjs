@@ -77,7 +77,7 @@ describe('display rules', () => {
       ['empty amount', cases, 'amountToCents', ['  '], null],
       ['negative amount refused', cases, 'amountToCents', ['-1'], undefined],
       ['windows path', '/js/main.js', 'shortPath', ['D:\\Data\\Ledger\\workspace'], 'Ledger\\workspace'],
-      ['slash path', '/js/main.js', 'shortPath', ['/home/me/ws'], 'me\\ws'],
+      ['slash path', '/js/main.js', 'shortPath', ['/home/me/ws'], 'me/ws'],
       ['no path', '/js/main.js', 'shortPath', [''], '本地工作区'],
     ]);
     await page.close();

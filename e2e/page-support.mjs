@@ -69,13 +69,25 @@ export async function startPageSession({ timezoneId = 'America/Los_Angeles' } = 
   return { open, close, base };
 }
 
+// The usual places on the page: the open modal, a toast, a command, a labelled field of the modal
+// and its error line.
+export const locators = (page) => ({
+  modal: () => page.locator('#modal-root .modal'),
+  toast: (text) => page.locator('.toast-root .toast', { hasText: text }).last(),
+  command: (action) => page.locator(`.wc-toolbar [data-action="${action}"]`),
+  field: (label) => page.locator('#modal-root .modal .form-group', { has: page.locator(`label:text-is("${label}")`) })
+    .locator('input, select, textarea').first(),
+  formError: () => page.locator('#modal-root .modal .form-error'),
+});
+
 export async function screenshot(page, name) {
   await page.screenshot({ path: join(outDir, `${name}.png`) });
 }
 
 // A desktop bridge in front of the in-memory back end, with faults and holds the test can set:
 // window.__fail[command] = rejection value; window.__pending counts unanswered calls; window.__hold(command, caseId) returns a release function
-// and keeps that command's answer for that case until it is called.
+// and keeps that command's answer for that case until it is called; the file picker answers
+// window.__picked (null, a cancel, when unset).
 export function bridgeOverMock() {
   window.__fail = {};
   window.__calls = [];
@@ -97,6 +109,7 @@ export function bridgeOverMock() {
           const gate = held.get(`${command}|${caseId}`);
           if (gate) await gate;
           if (command in window.__fail) throw window.__fail[command];
+          if (command === 'plugin:dialog|open') return window.__picked ?? null;
           const { mockInvoke } = await import('/js/mock-api.js');
           return await mockInvoke(command, args);
         } finally {

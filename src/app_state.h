@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "error.h"
@@ -89,6 +90,22 @@ class AppHandle {
   virtual const Json& config() const = 0;
   // The package version, e.g. "0.1.0".
   virtual std::string package_version() const = 0;
+  // The running program's executable file, absolute, symbolic links resolved.
+  virtual Result<std::filesystem::path> executable_path() const = 0;
+  // Ends the run so that `program` takes this process's place: from now on no reply and no event
+  // reaches the page; the browser is closed and waited for (the new process needs its profile and
+  // port); then `program` starts detached with this process's arguments and environment, and this
+  // process exits 0. Returns at once; a second request changes nothing.
+  virtual void request_restart(const std::filesystem::path& program) = 0;
+
+  // The managed value of type T registered at start, or null.
+  template <class T>
+  T* try_state() const {
+    return static_cast<T*>(managed_value(std::type_index(typeid(T))));
+  }
+
+ protected:
+  virtual void* managed_value(std::type_index type) const = 0;
 };
 
 }  // namespace keva

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace keva {
 
 std::string describe_json(const Json& value) {
@@ -57,12 +60,16 @@ std::optional<std::string> read_field(const FieldSpec& field, const Json& v, Jso
         if (!item.is_string()) return invalid_type(item, "a string");
       out = v;
       return std::nullopt;
-    case FieldKind::OptRecord: {
+    case FieldKind::OptRecord:
+    case FieldKind::Record: {
       RecordRead nested = read_record(*field.nested, v);
       if (!nested.value) return nested.refusal;
       out = std::move(*nested.value);
       return std::nullopt;
     }
+    case FieldKind::Any:
+      out = v;
+      return std::nullopt;
   }
   return "unreadable field";
 }
@@ -70,17 +77,57 @@ std::optional<std::string> read_field(const FieldSpec& field, const Json& v, Jso
 // The value of a field that was left off, or nothing when it may not be left off.
 std::optional<Json> left_off(const FieldSpec& field) {
   if (field.fallback) return *field.fallback;
-  if (field.kind == FieldKind::OptText || field.kind == FieldKind::OptInt || field.kind == FieldKind::OptRecord)
+  if (field.kind == FieldKind::OptText || field.kind == FieldKind::OptInt || field.kind == FieldKind::OptRecord ||
+      field.kind == FieldKind::Any)
     return Json(nullptr);
+  if (field.kind == FieldKind::Record) return read_record(*field.nested, Json::object()).value;
   return std::nullopt;
+}
+
+// "~" and "/" of a key as a JSON pointer writes them.
+std::string pointer_token(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~')
+      out += "~0";
+    else if (c == '/')
+      out += "~1";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The keys repeated directly inside the object at `pointer`, from the repeated keys' pointers.
+std::vector<std::string> repeated_under(const std::vector<std::string>& repeated_keys, const std::string& pointer) {
+  std::vector<std::string> keys;
+  for (const std::string& p : repeated_keys) {
+    if (p.size() <= pointer.size() + 1 || !p.starts_with(pointer) || p[pointer.size()] != '/') continue;
+    std::string_view token = std::string_view(p).substr(pointer.size() + 1);
+    if (token.find('/') != std::string_view::npos) continue;
+    std::string key;
+    for (size_t i = 0; i < token.size(); ++i) {
+      if (token[i] == '~' && i + 1 < token.size()) {
+        key += token[i + 1] == '1' ? '/' : '~';
+        ++i;
+      } else {
+        key += token[i];
+      }
+    }
+    keys.push_back(std::move(key));
+  }
+  return keys;
 }
 
 }  // namespace
 
-RecordRead read_record(const RecordSpec& spec, const Json& value) {
+RecordRead read_record(const RecordSpec& spec, const Json& value, const std::vector<std::string>& repeated_keys) {
   Json out = Json::object();
   if (value.is_object()) {
     for (const FieldSpec& field : spec.fields) {
+      if (spec.refuse_repeated_keys &&
+          std::find(repeated_keys.begin(), repeated_keys.end(), field.key) != repeated_keys.end())
+        return {std::nullopt, fmt::format("duplicate field `{}`", field.key)};
       auto it = value.find(field.key);
       if (it == value.end()) {
         std::optional<Json> fallback = left_off(field);
@@ -120,8 +167,54 @@ RecordRead read_record(const RecordSpec& spec, const Json& value) {
   return {std::nullopt, invalid_type(value, fmt::format("struct {}", spec.name).c_str())};
 }
 
+ParsedPayload parse_payload(std::string_view text) {
+  // Where the parser stands: one frame per open object or array. A key's pointer is only
+  // spelled out when the key turns out to be repeated.
+  struct Frame {
+    bool object;
+    std::unordered_set<std::string> keys;  // of an object: every key read so far
+    std::string last_key;                  // of an object: the key whose value comes next
+    size_t index = 0;                      // of an array: the element being read
+  };
+  std::vector<Frame> open;
+  ParsedPayload parsed;
+  auto pointer_of = [&](const std::string& key) {
+    std::string pointer;
+    for (size_t i = 0; i + 1 < open.size(); ++i)
+      pointer += "/" + (open[i].object ? pointer_token(open[i].last_key) : std::to_string(open[i].index));
+    return pointer + "/" + pointer_token(key);
+  };
+  Json::parser_callback_t note = [&](int, Json::parse_event_t event, Json& value) {
+    switch (event) {
+      case Json::parse_event_t::object_start: open.push_back({true}); break;
+      case Json::parse_event_t::array_start: open.push_back({false}); break;
+      case Json::parse_event_t::key: {
+        Frame& f = open.back();
+        f.last_key = value.get<std::string>();
+        if (!f.keys.insert(f.last_key).second) parsed.repeated_keys.push_back(pointer_of(f.last_key));
+        break;
+      }
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        open.pop_back();
+        [[fallthrough]];
+      case Json::parse_event_t::value:
+        if (!open.empty() && !open.back().object) ++open.back().index;
+        break;
+    }
+    return true;
+  };
+  parsed.value = Json::parse(text.begin(), text.end(), note, false);
+  parsed.ok = !parsed.value.is_discarded();
+  if (!parsed.ok) {
+    parsed.value = nullptr;
+    parsed.repeated_keys.clear();
+  }
+  return parsed;
+}
+
 ArgsRead read_args(const std::string& command, const std::vector<ArgSpec>& specs, const Json& payload,
-                   bool bytes_payload) {
+                   bool bytes_payload, const std::vector<std::string>& repeated_keys) {
   Args args;
   for (const ArgSpec& spec : specs) {
     auto refuse = [&](const std::string& detail) {
@@ -167,7 +260,7 @@ ArgsRead read_args(const std::string& command, const std::vector<ArgSpec>& specs
         break;
       }
       case ArgKind::Record: {
-        RecordRead r = read_record(*spec.record, *value);
+        RecordRead r = read_record(*spec.record, *value, repeated_under(repeated_keys, "/" + pointer_token(spec.key)));
         if (!r.value) return refuse(r.refusal);
         args.push(std::move(*r.value));
         break;

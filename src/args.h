@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -20,6 +21,8 @@ enum class FieldKind {
   Bool,       // true or false
   TextList,   // an array of strings
   OptRecord,  // a nested record, null or absent
+  Record,     // a nested record; null refused; absent: its fallback, else the record of all defaults
+  Any,        // any JSON value, kept as sent; absent: its fallback, else null
 };
 
 struct RecordSpec;
@@ -30,23 +33,37 @@ struct FieldSpec {
   const char* key;
   FieldKind kind;
   std::optional<Json> fallback = std::nullopt;
-  const RecordSpec* nested = nullptr;  // for OptRecord
+  const RecordSpec* nested = nullptr;  // for OptRecord and Record
 };
 
 // A record: its type name (for refusal texts) and its fields in field order.
 struct RecordSpec {
   const char* name;
   std::vector<FieldSpec> fields;
+  // Refuse the record when one of its fields was given twice in the call's text ("duplicate
+  // field `{}`"); otherwise the last occurrence counts.
+  bool refuse_repeated_keys = false;
 };
 
 // Reads a record from a JSON object (unknown keys ignored) or array (fields in order). On success
 // the result is an object holding every field in field order, defaults filled in and absent
-// optional values as null. On failure the detail of the refusal.
+// optional values as null. On failure the detail of the refusal. `repeated_keys` are the keys
+// that occurred more than once in the object's text (see parse_payload).
 struct RecordRead {
   std::optional<Json> value;
   std::string refusal;
 };
-RecordRead read_record(const RecordSpec& spec, const Json& value);
+RecordRead read_record(const RecordSpec& spec, const Json& value, const std::vector<std::string>& repeated_keys = {});
+
+// A call's JSON text parsed. The parsed value keeps the last of a key given twice in one object;
+// `repeated_keys` names each such key by its JSON pointer ("/args/input/caseId"), in text order.
+// `ok` is false (and the value null) when the text is not one JSON value.
+struct ParsedPayload {
+  Json value;
+  bool ok = false;
+  std::vector<std::string> repeated_keys = {};
+};
+ParsedPayload parse_payload(std::string_view text);
 
 // Kinds of command arguments.
 enum class ArgKind { Text, OptText, TextList, Record };
@@ -75,12 +92,13 @@ class Args {
 
 // Reads every argument of `specs` from the call's JSON object, stopping at the first that cannot
 // be read. Returns the arguments, or the refusal text naming that key and the command.
+// `repeated_keys` are the JSON pointers, relative to the arguments object, of keys given twice.
 struct ArgsRead {
   std::optional<Args> args;
   std::string refusal;
 };
 ArgsRead read_args(const std::string& command, const std::vector<ArgSpec>& specs, const Json& payload,
-                   bool bytes_payload);
+                   bool bytes_payload, const std::vector<std::string>& repeated_keys = {});
 
 // How a JSON value is described in refusal texts ("integer `5`", "null", "map" ...).
 std::string describe_json(const Json& value);

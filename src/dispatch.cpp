@@ -39,9 +39,13 @@ void run_command(const CommandRow& row, const Services& services, const Call& ca
     }
     ctx.state = services.state;
   } else if (row.takes == Takes::App) {
+    if (!services.app) {
+      call.reply(false, to_json_text(Json(fmt::format("application handle not managed for command `{}`", row.name))));
+      return;
+    }
     ctx.app = services.app;
   }
-  ArgsRead read = read_args(call.name, row.args, call.args, call.bytes_payload);
+  ArgsRead read = read_args(call.name, row.args, call.args, call.bytes_payload, call.repeated_keys);
   if (!read.args) {
     call.reply(false, to_json_text(Json(read.refusal)));
     return;

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <asio/post.hpp>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "shell/dialog.h"
 #include "shell/grants.h"
 #include "shell/window_size.h"
+#include "updater/pending_update.h"
 #include "updater/pubkey.h"
 #include "updater/update_loop.h"
 
@@ -97,26 +97,29 @@ Status app_setup(shell::App& app) {
   std::string line = updater_start_line(check_updater_pubkey(updater_pubkey_setting(app.config())));
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
-  // 8. The background update check, detached.
-  AppHandle& handle = app;
-  asio::post(task_runtime(), [&handle] { silent_update_loop(handle); });
+  // 8. The background update check, detached: its handle is dropped.
+  (void)silent_update_loop(app);
   return {};
 }
 
-void run() {
+void run(const RunOptions& options) {
   shell::Builder builder;
   builder.plugin(shell::dialog_plugin());
   builder.plugin(updater_plugin());
-  // The pending update is registered here once the update subsystem exists.
   builder.setup(&app_setup);
   builder.invoke_handler([](const Services& services, Call call) { return dispatch_command(services, std::move(call)); });
   shell::AppContext context = build_context_on_large_stack();
+  if (options.adjust_config) options.adjust_config(context.config.value);
   Result<std::unique_ptr<shell::App>> app = builder.build(std::move(context));
   if (!app.ok()) fatal_stop("启动岚序台账应用失败: " + app.error().debug());
+  // The pending update exists before the setup hook, any command or the background check runs.
+  (*app)->manage(std::make_unique<PendingUpdateSlot>());
   int code = (*app)->run();
+  // Tasks and timers still queued (the hourly check) are not waited for.
+  task_runtime().stop();
   std::fflush(stdout);
   std::fflush(stderr);
-  // No teardown: the state, the runtime's tasks and the browser's reader end with the process.
+  // No teardown: the state, the runtime's threads and the browser's reader end with the process.
   std::_Exit(code);
 }
 

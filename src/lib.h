@@ -2,11 +2,13 @@
 // `app_setup` is its setup hook.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "error.h"
+#include "util/json.h"
 
 namespace keva {
 
@@ -15,10 +17,17 @@ class App;
 struct Plugin;
 }
 
+// What a program built for tests may change before the application is built.
+struct RunOptions {
+  // Changes the built-in configuration (for example the updater section of a test build). The
+  // shipped program leaves it empty and reads only its built-in configuration.
+  std::function<void(Json& config)> adjust_config;
+};
+
 // Builds the application and runs its event loop; the process ends inside it, with the loop's
 // exit code. Fatal stops: the context thread cannot be created, the context fails while it is
 // built (exit 101), or the application cannot be built.
-[[noreturn]] void run();
+[[noreturn]] void run(const RunOptions& options = {});
 
 // The setup hook, run once on the main thread when the loop is ready: workspace root, folders,
 // database, state, window, the update-key line, the background update check. Returns the first

@@ -6,6 +6,9 @@
 #include "assistant/chat.h"
 #include "assistant/feedback.h"
 #include "commands/workspace.h"
+#include "deliverables/deliverable_store.h"
+#include "deliverables/report_export.h"
+#include "deliverables/report_preview.h"
 #include "ledger/cases.h"
 #include "ledger/events.h"
 #include "ledger/parties.h"
@@ -16,6 +19,9 @@
 #include "materials/archive.h"
 #include "materials/checks.h"
 #include "materials/materials.h"
+#include "updater/check.h"
+#include "updater/install.h"
+#include "updater/status.h"
 
 namespace keva {
 
@@ -114,6 +120,18 @@ Outcome run_material_reveal(const CommandContext& c, const Args& a) {
 
 // --- deliverables ---
 
+Outcome run_report_preview(const CommandContext& c, const Args& a) {
+  return to_outcome(report_preview(*c.state, report_preview_input_from_record(a.record(0))));
+}
+Outcome run_report_save(const CommandContext& c, const Args& a) {
+  return to_outcome(report_save(*c.state, report_save_input_from_record(a.record(0))));
+}
+Outcome run_report_list(const CommandContext& c, const Args& a) { return to_outcome(report_list(*c.state, a.text(0))); }
+Outcome run_report_get(const CommandContext& c, const Args& a) { return to_outcome(report_get(*c.state, a.text(0))); }
+Outcome run_report_export(const CommandContext& c, const Args& a) {
+  return to_outcome(report_export(*c.state, a.text(0), a.text(1)));
+}
+
 // --- assistant and feedback ---
 
 Outcome run_assistant_session(const CommandContext& c, const Args&) { return to_outcome(assistant_session(*c.state)); }
@@ -137,6 +155,15 @@ Outcome run_feedback_submit(const CommandContext& c, const Args& a) {
 Outcome run_feedback_list(const CommandContext& c, const Args&) { return to_outcome(feedback_list(*c.state)); }
 
 // --- updates ---
+
+// The update commands reject with their message as a plain string, never the error object.
+Outcome plain_outcome(Result<Json> result) {
+  if (!result.ok()) return Outcome::plain(result.error().display());
+  return Outcome::ok(std::move(result).value());
+}
+Outcome run_check_update(const CommandContext& c, const Args&) { return plain_outcome(check_update(*c.app)); }
+Outcome run_update_status(const CommandContext& c, const Args&) { return Outcome::ok(update_status(*c.app)); }
+Outcome run_install_update(const CommandContext& c, const Args&) { return plain_outcome(install_update(*c.app)); }
 
 const std::vector<CommandRow>& rows() {
   static const std::vector<CommandRow> table = {
@@ -184,6 +211,11 @@ const std::vector<CommandRow>& rows() {
       {"material_open", {{"materialId", Text}}, Takes::State, Mode::Sync, &run_material_open},
       {"material_reveal", {{"materialId", Text}}, Takes::State, Mode::Sync, &run_material_reveal},
       // deliverables
+      {"report_preview", {{"input", Record, &kReportPreviewInputSpec}}, Takes::State, Mode::Sync, &run_report_preview},
+      {"report_save", {{"input", Record, &kReportSaveInputSpec}}, Takes::State, Mode::Sync, &run_report_save},
+      {"report_list", {{"caseId", Text}}, Takes::State, Mode::Sync, &run_report_list},
+      {"report_get", {{"deliverableId", Text}}, Takes::State, Mode::Sync, &run_report_get},
+      {"report_export", {{"deliverableId", Text}, {"format", Text}}, Takes::State, Mode::Sync, &run_report_export},
       // assistant and feedback
       {"assistant_session", {}, Takes::State, Mode::Sync, &run_assistant_session},
       {"assistant_send_code", {{"phone", Text}}, Takes::Nothing, Mode::Task, &run_assistant_send_code},
@@ -197,6 +229,9 @@ const std::vector<CommandRow>& rows() {
        &run_feedback_submit},
       {"feedback_list", {}, Takes::State, Mode::Sync, &run_feedback_list},
       // updates
+      {"check_update", {}, Takes::App, Mode::Task, &run_check_update},
+      {"update_status", {}, Takes::App, Mode::Sync, &run_update_status},
+      {"install_update", {}, Takes::App, Mode::Task, &run_install_update},
   };
   return table;
 }

@@ -13,6 +13,7 @@
 #include "shell/bridge_script.h"
 #include "shell/grants.h"
 #include "shell/monitor.h"
+#include "shell/restart.h"
 #include "util/base64.h"
 
 namespace keva::shell {
@@ -46,6 +47,7 @@ struct App::WebView {
   WindowConfig config;                   // (loop)
   bool own_page_navigated = false;       // (loop)
   bool sized_after_load = false;         // (loop)
+  std::optional<int> exit_status;        // (loop) the browser's wait status once reaped
   std::atomic<int64_t> main_context{0};  // the main frame's default context of our origin, 0 = none
 };
 
@@ -125,21 +127,74 @@ int App::run() {
     task();
   }
   int code = *exit_code_;
+  std::optional<std::filesystem::path> restart;
+  {
+    std::lock_guard lock(loop_mutex_);
+    restart = restart_program_;
+  }
+  if (restart) {
+    // The new process takes the same profile and port: the browser must be gone and the profile
+    // free before it starts. Nothing is left to report a failure to.
+    close_browser(std::chrono::seconds(10), true);
+    if (view_) view_->profile_lock.reset();
+    (void)start_detached(*restart, own_arguments());
+    return 0;
+  }
   if (view_ && view_->process.pid > 0) {
     // Let the browser end on its own (it may still be writing its profile), then report how.
-    view_->cdp->send("Browser.close", Json::object());
-    for (int i = 0; i < 100; ++i) {
-      int status = 0;
-      pid_t r = waitpid(view_->process.pid, &status, WNOHANG);
-      if (r == view_->process.pid) {
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) code = code == 0 ? 1 : code;
-        break;
-      }
-      if (r < 0 && errno != EINTR) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    close_browser(std::chrono::seconds(2), false);
+    if (view_->exit_status && (!WIFEXITED(*view_->exit_status) || WEXITSTATUS(*view_->exit_status) != 0))
+      code = code == 0 ? 1 : code;
   }
   return code;
+}
+
+void App::close_browser(std::chrono::milliseconds patience, bool force) {
+  if (!view_ || view_->process.pid <= 0 || view_->exit_status) return;
+  WebView& v = *view_;
+  v.cdp->send("Browser.close", Json::object());
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(v.process.pid, &status, WNOHANG);
+    if (r == v.process.pid) {
+      v.exit_status = status;
+      return;
+    }
+    if (r < 0 && errno != EINTR) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!force) return;
+  kill(v.process.pid, SIGKILL);
+  int status = 0;
+  while (waitpid(v.process.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  v.exit_status = status;
+}
+
+Result<std::filesystem::path> App::executable_path() const {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return io_error(ec);
+  return exe;
+}
+
+void App::request_restart(const std::filesystem::path& program) {
+  {
+    std::lock_guard lock(loop_mutex_);
+    if (exit_code_) return;
+    closing_ = true;
+    restart_program_ = program;
+    exit_code_ = 0;
+  }
+  loop_wake_.notify_one();
+}
+
+void* App::managed_value(std::type_index type) const {
+  std::lock_guard lock(managed_mutex_);
+  auto it = managed_.find(type);
+  return it == managed_.end() ? nullptr : it->second.get();
 }
 
 Status App::create_window(const WindowConfig& config) {
@@ -326,7 +381,8 @@ void App::keep_minimum_size(const std::string& inner_size) {
 ReplyChannel App::reply_channel(int64_t context_id, int64_t call_id) {
   CdpPipe* cdp = view_->cdp.get();
   std::string session = view_->session_id;
-  return [cdp, session, context_id, call_id](bool ok, std::string json_text) {
+  return [this, cdp, session, context_id, call_id](bool ok, std::string json_text) {
+    if (closing_) return;
     Json args = Json::array({{{"value", call_id}}, {{"value", ok}}, {{"value", std::move(json_text)}}});
     cdp->send("Runtime.callFunctionOn",
               {{"functionDeclaration", std::string(kSettleFunction)},
@@ -347,8 +403,9 @@ void App::on_binding_called(const Json& params) {
     return;
   }
   if (params.value("name", "") != kBindingName) return;
-  Json payload = Json::parse(params.value("payload", ""), nullptr, false);
-  if (payload.is_discarded() || !payload.is_object() || !payload.contains("id") ||
+  ParsedPayload parsed = parse_payload(params.value("payload", ""));
+  Json& payload = parsed.value;
+  if (!parsed.ok || !payload.is_object() || !payload.contains("id") ||
       !payload["id"].is_number_integer() || !payload.contains("cmd") || !payload["cmd"].is_string())
     return;
   std::string name = payload["cmd"].get<std::string>();
@@ -361,6 +418,8 @@ void App::on_binding_called(const Json& params) {
   }
   ReplyChannel unknown = reply;
   Call call{name, std::move(args), false, std::move(reply)};
+  for (const std::string& key : parsed.repeated_keys)
+    if (key.starts_with("/args/")) call.repeated_keys.push_back(key.substr(5));
   if (!handler_ || !handler_(services(), std::move(call))) unknown(false, to_json_text(Json(unknown_command_text(name))));
 }
 
@@ -379,6 +438,7 @@ void App::run_plugin_command(const std::string& command, const Json& args, Reply
 }
 
 Status App::emit(const std::string& name, const Json& payload) {
+  if (closing_) return AppError::internal("the application is closing");
   WebView* v = live_view_.load();
   int64_t context_id = v ? v->main_context.load() : 0;
   if (!v || context_id == 0) return AppError::internal("the main window's page is not ready");

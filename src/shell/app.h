@@ -8,8 +8,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,10 +70,16 @@ class App final : public AppHandle {
   App(AppContext context, std::vector<Plugin> plugins, SetupHook setup, CommandHandler handler);
   ~App() override;
 
-  // AppHandle: sends the event to the main window's page; an error when no page is ready.
+  // AppHandle: sends the event to the main window's page; an error when no page is ready or the
+  // application is closing.
   Status emit(const std::string& name, const Json& payload) override;
   const Json& config() const override { return context_.config.value; }
   std::string package_version() const override { return context_.package.version; }
+  // /proc/self/exe resolved.
+  Result<std::filesystem::path> executable_path() const override;
+  // Ends the loop; once the browser has gone and the profile is free, `program` starts with this
+  // process's arguments and environment, and `run` returns 0. Ignored when the loop is ending.
+  void request_restart(const std::filesystem::path& program) override;
 
   const AppContext& context() const { return context_; }
 
@@ -81,13 +89,6 @@ class App final : public AppHandle {
   bool manage(std::unique_ptr<T> value) {
     std::lock_guard lock(managed_mutex_);
     return managed_.try_emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value))).second;
-  }
-  // The managed value of type T, or null.
-  template <class T>
-  T* try_state() const {
-    std::lock_guard lock(managed_mutex_);
-    auto it = managed_.find(std::type_index(typeid(T)));
-    return it == managed_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
 
   // The primary monitor, or none when the display names none.
@@ -100,6 +101,10 @@ class App final : public AppHandle {
   // Runs the event loop: calls the setup hook once the loop runs (its error is a fatal stop), then
   // serves the window until it closes. Returns the loop's exit code.
   int run();
+
+ protected:
+  // The managed value of `type` (AppHandle::try_state), or null.
+  void* managed_value(std::type_index type) const override;
 
  private:
   struct WebView;
@@ -115,6 +120,8 @@ class App final : public AppHandle {
   void run_plugin_command(const std::string& command, const Json& args, ReplyChannel reply);
   ReplyChannel reply_channel(int64_t context_id, int64_t call_id);
   Status size_window(const WindowConfig& config);
+  // Asks the browser to close and waits up to `patience` for it; then kills it when `force`.
+  void close_browser(std::chrono::milliseconds patience, bool force);
 
   AppContext context_;
   std::vector<Plugin> plugins_;
@@ -128,6 +135,8 @@ class App final : public AppHandle {
   std::condition_variable loop_wake_;
   std::deque<std::function<void()>> tasks_;
   std::optional<int> exit_code_;
+  std::optional<std::filesystem::path> restart_program_;  // set with exit_code_ by request_restart
+  std::atomic<bool> closing_{false};                       // no reply or event reaches the page
 
   std::unique_ptr<WebView> view_;            // set by create_window on the main thread
   std::atomic<WebView*> live_view_{nullptr};  // the same, once the page is loading: for emit

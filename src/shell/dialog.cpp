@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
+#include <langinfo.h>
 #include <thread>
 
 #include "util/text.h"
@@ -40,6 +42,34 @@ std::string any_case_pattern(const std::string& extension) {
   return pattern;
 }
 
+// The locale a child would take from `environ` (LC_ALL, then LC_CTYPE, then LANG).
+std::string inherited_ctype_locale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "C";
+}
+
+}  // namespace
+
+std::vector<std::string> zenity_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  bool utf8 = false;
+  if (locale_t loc = newlocale(LC_CTYPE_MASK, inherited_ctype_locale().c_str(), nullptr)) {
+    utf8 = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    freelocale(loc);
+  }
+  if (!utf8) {
+    std::erase_if(env, [](const std::string& v) { return v.starts_with("LC_ALL="); });
+    env.emplace_back("LC_ALL=C.UTF-8");
+  }
+  return env;
+}
+
+namespace {
+
 // Runs zenity with `args`; returns its wait status and standard output (status -1 when it could
 // not be started).
 std::pair<int, std::string> run_zenity(const std::vector<std::string>& args) {
@@ -56,8 +86,12 @@ std::pair<int, std::string> run_zenity(const std::vector<std::string>& args) {
   std::vector<std::string> copy = args;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_strings = zenity_environment();
+  std::vector<char*> envp;
+  for (std::string& v : env_strings) envp.push_back(v.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   write_end.reset();
   if (rc != 0) return {-1, std::strerror(rc)};

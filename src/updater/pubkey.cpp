@@ -53,32 +53,53 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
+// The key bytes of an accepted setting, or the failure message.
+struct KeyVerdict {
+  std::optional<std::string> key;
+  const char* failure = nullptr;
+};
+
+KeyVerdict read_public_key(const std::string& setting) {
+  std::string trimmed = trim(setting);
+  if (trimmed.empty()) return {std::nullopt, kPubkeyNotConfigured};
+  std::optional<std::string> file = decode_base64_strict(trimmed);
+  if (!file || !is_valid_utf8(*file)) return {std::nullopt, kPubkeyUnusable};
+  std::vector<std::string> lines = non_blank_lines(*file);
+  if (lines.size() < 2 || !lines[0].starts_with(kCommentPrefix)) return {std::nullopt, kPubkeyUnusable};
+  if (ascii_lower(lines[0]).find("secret key") != std::string::npos) return {std::nullopt, kPubkeyIsSecretKey};
+  std::optional<std::string> key = decode_base64_strict(trim(lines[1]));
+  if (!key) return {std::nullopt, kPubkeyUnusable};
+  if (key->size() > kPublicKeyBytes) return {std::nullopt, kPubkeyIsSecretKey};
+  if (key->size() == kPublicKeyBytes && key->starts_with("Ed")) return {std::move(key), nullptr};
+  return {std::nullopt, kPubkeyUnusable};
+}
+
 }  // namespace
 
-std::string updater_pubkey_setting(const Json& config) {
+const Json* updater_section(const Json& config) {
+  if (!config.is_object()) return nullptr;
   auto plugins = config.find("plugins");
-  if (!config.is_object() || plugins == config.end() || !plugins->is_object()) return "";
+  if (plugins == config.end() || !plugins->is_object()) return nullptr;
   auto updater = plugins->find("updater");
-  if (updater == plugins->end() || !updater->is_object()) return "";
-  auto pubkey = updater->find("pubkey");
-  if (pubkey == updater->end() || !pubkey->is_string()) return "";
+  if (updater == plugins->end() || !updater->is_object()) return nullptr;
+  return &*updater;
+}
+
+std::string updater_pubkey_setting(const Json& config) {
+  const Json* section = updater_section(config);
+  if (!section) return "";
+  auto pubkey = section->find("pubkey");
+  if (pubkey == section->end() || !pubkey->is_string()) return "";
   return pubkey->get<std::string>();
 }
 
 std::optional<std::string> check_updater_pubkey(const std::string& setting) {
-  std::string trimmed = trim(setting);
-  if (trimmed.empty()) return kPubkeyNotConfigured;
-  std::optional<std::string> file = decode_base64_strict(trimmed);
-  if (!file || !is_valid_utf8(*file)) return kPubkeyUnusable;
-  std::vector<std::string> lines = non_blank_lines(*file);
-  if (lines.size() < 2 || !lines[0].starts_with(kCommentPrefix)) return kPubkeyUnusable;
-  if (ascii_lower(lines[0]).find("secret key") != std::string::npos) return kPubkeyIsSecretKey;
-  std::optional<std::string> key = decode_base64_strict(trim(lines[1]));
-  if (!key) return kPubkeyUnusable;
-  if (key->size() > kPublicKeyBytes) return kPubkeyIsSecretKey;
-  if (key->size() == kPublicKeyBytes && key->starts_with("Ed")) return std::nullopt;
-  return kPubkeyUnusable;
+  KeyVerdict verdict = read_public_key(setting);
+  if (verdict.failure) return verdict.failure;
+  return std::nullopt;
 }
+
+std::optional<std::string> updater_public_key(const std::string& setting) { return read_public_key(setting).key; }
 
 std::string updater_start_line(const std::optional<std::string>& failure) {
   if (!failure) return "[updater] 更新签名公钥已配置，自动更新可用\n";

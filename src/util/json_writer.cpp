@@ -142,6 +142,12 @@ JsonWriter& JsonWriter::null() {
   return *this;
 }
 
+JsonWriter& JsonWriter::raw(std::string_view json_text) {
+  separate();
+  out_ += json_text;
+  return *this;
+}
+
 JsonWriter& JsonWriter::value(const std::optional<std::string>& text) {
   return text ? value(std::string_view(*text)) : null();
 }

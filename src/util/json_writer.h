@@ -32,6 +32,8 @@ class JsonWriter {
   JsonWriter& value(int64_t number);
   JsonWriter& value(bool flag);
   JsonWriter& null();
+  // A value already written as compact JSON text, appended as it is.
+  JsonWriter& raw(std::string_view json_text);
   // None as null, never left out.
   JsonWriter& value(const std::optional<std::string>& text);
   JsonWriter& value(const std::optional<int64_t>& number);

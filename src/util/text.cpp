@@ -40,7 +40,10 @@ bool is_unicode_space(char32_t cp) {
          cp == 0x3000;
 }
 
-std::string trim(std::string_view text) {
+namespace {
+
+// The offset of the first character that is not White_Space.
+size_t leading_space_end(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     char32_t cp;
@@ -48,6 +51,15 @@ std::string trim(std::string_view text) {
     if (len == 0 || !is_unicode_space(cp)) break;
     begin += len;
   }
+  return begin;
+}
+
+}  // namespace
+
+std::string trim_start(std::string_view text) { return std::string(text.substr(leading_space_end(text))); }
+
+std::string trim(std::string_view text) {
+  const size_t begin = leading_space_end(text);
   size_t end = text.size();
   while (end > begin) {
     // Step back to the start of the last code point.

@@ -15,6 +15,9 @@ bool is_unicode_space(char32_t cp);
 // Removes White_Space characters from both ends. Invalid UTF-8 is left as it is.
 std::string trim(std::string_view text);
 
+// Removes White_Space characters from the start only.
+std::string trim_start(std::string_view text);
+
 bool is_valid_utf8(std::string_view text);
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.

@@ -31,6 +31,28 @@ TEST(DialogTest, OptionsOfTheWrongTypeAreRefused) {
   EXPECT_EQ(zenity_open_args(std::get<OpenDialogOptions>(defaults)), std::vector<std::string>{"--file-selection"});
 }
 
+TEST(DialogTest, ZenityGetsAUtf8LocaleWhenOursIsNotOne) {
+  struct Case {
+    const char* lc_all;
+    const char* lang;
+    bool forced;
+  } cases[] = {{"", "", true}, {"", "zh_CN.UTF-8-not-installed", true}, {"C", "C.UTF-8", true},
+               {"", "C.UTF-8", false}, {"C.UTF-8", "C", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lc_all) + " / " + c.lang);
+    ::setenv("LC_ALL", c.lc_all, 1);
+    ::setenv("LANG", c.lang, 1);
+    ::unsetenv("LC_CTYPE");
+    std::vector<std::string> lc_all;
+    for (const std::string& v : zenity_environment())
+      if (v.starts_with("LC_ALL=")) lc_all.push_back(v);
+    EXPECT_EQ(lc_all, c.forced ? std::vector<std::string>{"LC_ALL=C.UTF-8"}
+                               : std::vector<std::string>{std::string("LC_ALL=") + c.lc_all});
+  }
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LANG");
+}
+
 TEST(DialogTest, AnswersFromZenity) {
   OpenDialogOptions single, multiple;
   multiple.multiple = true;

@@ -148,28 +148,33 @@ export function savedText(iso) {
 
 // ---- form helpers shared by every dialog ----
 
-export function field({ label, control, required = false, full = false, hint = '' }) {
+// `id` ties the label to its control (give the control the same id).
+export function field({ label, control, required = false, full = false, hint = '', id = '' }) {
   return `
     <div class="form-group${full ? ' full' : ''}">
-      <label>${label}${required ? '<span class="required">*</span>' : ''}</label>
+      <label${id ? ` for="${escapeHtml(id)}"` : ''}>${label}${required ? '<span class="required">*</span>' : ''}</label>
       ${control}
       ${hint}
     </div>`;
 }
 
-export function textInput(name, value, placeholder = '') {
-  const ph = placeholder ? ` placeholder="${escapeHtml(placeholder)}"` : '';
-  return `<input class="input" type="text" name="${name}" value="${escapeHtml(value)}"${ph} autocomplete="off">`;
+function idAttr(id) {
+  return id ? ` id="${escapeHtml(id)}"` : '';
 }
 
-export function selectInput(name, options, selected) {
+export function textInput(name, value, placeholder = '', id = '') {
+  const ph = placeholder ? ` placeholder="${escapeHtml(placeholder)}"` : '';
+  return `<input class="input" type="text"${idAttr(id)} name="${name}" value="${escapeHtml(value)}"${ph} autocomplete="off">`;
+}
+
+export function selectInput(name, options, selected, id = '') {
   const items = options.map(({ value, label }) => `<option value="${escapeHtml(value)}"${value === selected ? ' selected' : ''}>${escapeHtml(label)}</option>`);
-  return `<select class="input" name="${name}">${items.join('')}</select>`;
+  return `<select class="input"${idAttr(id)} name="${name}">${items.join('')}</select>`;
 }
 
-export function textArea(name, value, placeholder = '', rows = 3) {
+export function textArea(name, value, placeholder = '', rows = 3, id = '') {
   const ph = placeholder ? ` placeholder="${escapeHtml(placeholder)}"` : '';
-  return `<textarea class="input" name="${name}" rows="${rows}"${ph}>${escapeHtml(value)}</textarea>`;
+  return `<textarea class="input"${idAttr(id)} name="${name}" rows="${rows}"${ph}>${escapeHtml(value)}</textarea>`;
 }
 
 export const FORM_ERROR = '<p class="form-error" data-form-error hidden></p>';

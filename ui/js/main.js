@@ -2,14 +2,12 @@
 // change to the views' action tables and its own, owns the keyboard shortcuts, the About dialog and
 // the start-up sequence. No case is ever selected on the user's behalf.
 import { api } from './api.js';
-import { errorText, openModal, toast } from './dialogs.js';
+import { errorText, openModal, refreshAfterWrite, toast } from './dialogs.js';
 import { escapeHtml, formatTime, icon, isMac, systemName } from './dom.js';
 import {
   currentCase,
   init,
   loadCases,
-  loadMaterials,
-  loadSchedule,
   markSaved,
   notify,
   refreshCaseWorkspace,
@@ -21,6 +19,8 @@ import {
 } from './store.js';
 import * as assistantView from './views/assistant.js';
 import * as casesView from './views/cases.js';
+import * as materialsView from './views/materials.js';
+import * as scheduleView from './views/schedule.js';
 import * as settingsView from './views/settings.js';
 
 export const MODULES = [
@@ -35,17 +35,26 @@ export const MODULES = [
 export const MODULE_LABELS = Object.fromEntries(MODULES.map((m) => [m.id, m.label]));
 
 // The view module of each module id that has one; the cases view is drawn through its own exports.
-const VIEWS = { cases: casesView, assistant: assistantView, settings: settingsView };
+const VIEWS = {
+  cases: casesView,
+  materials: materialsView,
+  schedule: scheduleView,
+  assistant: assistantView,
+  settings: settingsView,
+};
 
 const viewActions = Object.assign({}, ...Object.values(VIEWS).map((view) => view.actions ?? {}));
 
 const scrollPositions = new Map();
 const inputTimers = new Map();
 
-// "本地工作区" for an empty path, else its last two pieces joined with a backslash.
+// "本地工作区" for an empty path, else its last two pieces, joined with "/" ("me/ws" for
+// /home/me/ws), or with a backslash for a path written with backslashes.
 export function shortPath(path) {
-  const pieces = String(path ?? '').split(/[\\/]/).filter(Boolean);
-  return pieces.length ? pieces.slice(-2).join('\\') : '本地工作区';
+  const text = String(path ?? '');
+  const pieces = text.split(/[\\/]/).filter(Boolean);
+  if (!pieces.length) return '本地工作区';
+  return pieces.slice(-2).join(text.includes('\\') ? '\\' : '/');
 }
 
 // ---- regions ----
@@ -313,10 +322,7 @@ async function openFolder(kind, message) {
 }
 
 async function reloadView(id) {
-  const view = VIEWS[id];
-  if (view?.reload) await view.reload();
-  else if (id === 'schedule') await loadSchedule();
-  else if (id === 'materials') await loadMaterials();
+  await VIEWS[id]?.reload?.();
 }
 
 async function toggleTask(el) {
@@ -325,12 +331,15 @@ async function toggleTask(el) {
   if (!task) return;
   const next = task.status === 'done' ? 'open' : 'done';
   await api.taskSetStatus(task.id, next);
-  await refreshCaseWorkspace();
-  if (state.module === 'schedule') {
-    await reloadView('schedule');
-    notify();
-  }
-  toast(next === 'done' ? '待办已完成' : '待办已恢复');
+  const done = next === 'done' ? '待办已完成' : '待办已恢复';
+  const refreshed = await refreshAfterWrite(done, async () => {
+    await refreshCaseWorkspace();
+    if (state.module === 'schedule') {
+      await reloadView('schedule');
+      notify();
+    }
+  });
+  if (refreshed) toast(done);
 }
 
 const shellActions = {

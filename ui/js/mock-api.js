@@ -222,6 +222,14 @@ function contains(haystacks, query) {
   return haystacks.some((h) => String(h ?? '').toLowerCase().includes(q));
 }
 
+// The material and event searches match like SQL's LIKE between two percent signs, unescaped: "%"
+// stands for any run of characters and "_" for one.
+function likeMatch(haystacks, query) {
+  const pattern = [...query].map((ch) => (ch === '%' ? '.*' : ch === '_' ? '.' : ch.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'))).join('');
+  const re = new RegExp(pattern, 'is');
+  return haystacks.some((h) => re.test(String(h ?? '')));
+}
+
 function inRange(value, from, to) {
   return (!from || value >= from) && (!to || value <= to);
 }
@@ -422,7 +430,7 @@ const handlers = {
       .filter((e) => !filter.caseId || e.caseId === filter.caseId)
       .filter((e) => inRange(e.occurredAt, filter.from, filter.to))
       .filter((e) => types.length === 0 || types.includes(e.eventType))
-      .filter((e) => !query || contains([e.title, e.summary, e.participants], query))
+      .filter((e) => !query || likeMatch([e.title, e.summary, e.participants], query))
       .sort((a, b) => b.occurredAt.localeCompare(a.occurredAt) || b.createdAt.localeCompare(a.createdAt))
       .map(eventRecord);
   },
@@ -502,7 +510,7 @@ const handlers = {
       .filter((m) => !filter.category || m.category === filter.category)
       .filter((m) => inRange(m.archivedAt, filter.from, filter.to))
       .map(materialRecord)
-      .filter((m) => !query || contains([m.originalName, m.note, m.caseTitle], query))
+      .filter((m) => !query || likeMatch([m.originalName, m.note, m.caseTitle], query))
       .sort((a, b) => b.archivedAt.localeCompare(a.archivedAt));
   },
 

@@ -93,7 +93,8 @@ function clearCaseData() {
 }
 
 // Reads the selected case's detail and four lists together; answers for a case that is no longer
-// selected are dropped. When a read fails for the current selection its data is cleared, so that no
+// selected are dropped. When a read fails, what was shown of the selected case stays (a failed
+// re-read never blanks the document); data of a previously selected case is cleared, so that no
 // other case's data is shown or written to under its name.
 export async function loadCaseData() {
   const caseId = state.selectedCaseId;
@@ -111,7 +112,7 @@ export async function loadCaseData() {
       api.workRecordList(caseId),
     ]);
   } catch (error) {
-    if (state.selectedCaseId === caseId) clearCaseData();
+    if (state.selectedCaseId === caseId && state.caseDetail?.id !== caseId) clearCaseData();
     throw error;
   }
   if (state.selectedCaseId !== caseId) return;

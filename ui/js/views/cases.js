@@ -584,6 +584,11 @@ export function openCaseDialog(existing = null) {
   });
 }
 
+async function reloadCase() {
+  await loadCases();
+  await loadCaseData();
+}
+
 async function archiveCase() {
   const c = currentCase();
   if (!c) return;
@@ -595,8 +600,7 @@ async function archiveCase() {
   });
   if (!confirmed) return;
   await api.caseArchive(c.id);
-  await loadCases();
-  await loadCaseData();
+  if (!(await refreshAfterWrite('案卷已归档', reloadCase))) return;
   toast('案卷已归档');
   notify();
 }
@@ -605,8 +609,7 @@ async function restoreCase() {
   const c = currentCase();
   if (!c) return;
   await api.caseRestore(c.id);
-  await loadCases();
-  await loadCaseData();
+  if (!(await refreshAfterWrite('案卷已恢复', reloadCase))) return;
   toast('案卷已恢复，可继续记录');
   notify();
 }
@@ -670,8 +673,7 @@ async function deleteParty(el) {
   });
   if (!confirmed) return;
   await api.partyDelete(party.id);
-  await refreshCaseWorkspace();
-  toast('联系人已删除');
+  if (await refreshAfterWrite('联系人已删除', refreshCaseWorkspace)) toast('联系人已删除');
 }
 
 // ---- quick record ----

@@ -1,0 +1,51 @@
+// The updater's HTTP client: GET over https only (redirects included, at most 10), TLS verified,
+// the system's proxy settings, no compression, the body handed on piece by piece as it arrives.
+//
+// Thread rules: every call makes and drops its own handle; calls may run on any thread at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "updater/updater.h"
+
+namespace keva {
+
+// The final response's status and its Content-Length when that is a decimal number.
+struct ResponseHead {
+  long status = 0;
+  std::optional<uint64_t> content_length;
+  bool success() const { return status >= 200 && status < 300; }
+};
+
+struct FetchRequest {
+  std::string url;
+  std::string accept;  // the Accept header
+  FetchSettings settings;
+  // false: the time-out bounds the whole request; true: it bounds the connection and each wait
+  // for data (a long download goes on as long as bytes keep coming).
+  bool per_wait_timeout = false;
+};
+
+struct FetchResponse {
+  ResponseHead head;
+  std::string body;  // the whole body of a success, unless a sink took the pieces
+};
+
+// Gets every piece of a success body, in order; an error stops the transfer and is returned.
+using PieceSink = std::function<Status(const ResponseHead& head, std::string_view piece)>;
+
+// GETs the request's URL. A non-success status is no failure: its head is returned and its body
+// neither read on nor kept. Failures: the connection, TLS, a time-out or a broken body give the
+// Network message with the client's text; a redirect to an address that is not https gives the
+// InsecureEndpoint message; a sink's error is returned as it is.
+Result<FetchResponse> http_get(const FetchRequest& request, const PieceSink& sink = {});
+
+// The status as the download's failure names it: "404 Not Found" ("599 <unknown status code>").
+std::string status_text(long status);
+
+}  // namespace keva
