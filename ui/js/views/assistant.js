@@ -373,6 +373,7 @@ async function sendCode(form, button) {
 function phoneField(id) {
   return field({
     label: '手机号',
+    id,
     required: true,
     full: true,
     control: `<input class="input" type="tel" inputmode="numeric" id="${id}" name="phone" maxlength="13" placeholder="11 位手机号" required>`,
@@ -382,6 +383,7 @@ function phoneField(id) {
 function codeField(id) {
   return field({
     label: '验证码',
+    id,
     required: true,
     full: true,
     control: `
@@ -395,6 +397,7 @@ function codeField(id) {
 function passwordField(id, name, label, placeholder) {
   return field({
     label,
+    id,
     required: true,
     full: true,
     control: `<input class="input" type="password" id="${id}" name="${name}" minlength="6" placeholder="${placeholder}" required>`,
