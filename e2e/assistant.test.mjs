@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { invoke, startApp } from './harness.mjs';
 import { startMoyaFake } from './moya-fake.mjs';
+import { typeThroughInputMethod } from './page-support.mjs';
 
 const root = dirname(dirname(fileURLToPath(import.meta.url)));
 const outDir = join(root, 'e2e', 'out');
@@ -92,14 +93,9 @@ test('log in by SMS code, chat with the ledger, log out', async () => {
   await box.fill('查一下');
   await box.press('Shift+Enter');
   await box.focus();
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Input.imeSetComposition', { text: 'anzi', selectionStart: 4, selectionEnd: 4 });
-  await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229 });
-  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229 });
-  await cdp.send('Input.insertText', { text: '案子' });
+  await typeThroughInputMethod(page, 'anzi', '案子');
   assert.equal(await box.inputValue(), '查一下\n案子');
   assert.equal(await page.locator('.chat-bubble').count(), 0);
-  await cdp.detach();
 
   // Chat lines answered from the ledger.
   assert.equal(await chat(page, '查一下借贷纠纷的案子'),

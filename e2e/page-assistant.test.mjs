@@ -3,7 +3,7 @@
 // Screenshots of the gate, the login dialog and a chat at 1440 × 900 go to e2e/out/.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { bridgeOverMock, screenshot, startPageSession } from './page-support.mjs';
+import { bridgeOverMock, screenshot, startPageSession, typeThroughInputMethod } from './page-support.mjs';
 
 let session;
 before(async () => {
@@ -211,11 +211,7 @@ describe('assistant on the browser back end', () => {
 
     // An input method's Enter commits the composition and sends nothing.
     await box.focus();
-    const cdp = await page.context().newCDPSession(page);
-    await cdp.send('Input.imeSetComposition', { text: 'jintian', selectionStart: 7, selectionEnd: 7 });
-    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229 });
-    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229 });
-    await cdp.send('Input.insertText', { text: '今天' });
+    await typeThroughInputMethod(page, 'jintian', '今天');
     assert.equal(await box.inputValue(), '今天');
     assert.equal((await calls(page, 'assistant_send')).length, 1);
 
