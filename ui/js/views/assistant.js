@@ -370,6 +370,7 @@ async function sendCode(form, button) {
   form.elements.code.focus();
 }
 
+// Thirteen characters leave room for a number written 138 0013 8000 or 138-0013-8000.
 function phoneField(id) {
   return field({
     label: '手机号',
