@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "assistant/http_status.h"
+#include "util/http_status.h"
 #include "util/text.h"
 #include "util/utf8_lossy.h"
 

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "setup.h"
+#include "util/http_status.h"
 #include "util/text.h"
 
 namespace keva {
@@ -16,11 +16,6 @@ namespace keva {
 namespace {
 
 std::atomic<int64_t> g_request_limit_ms{kMoyaRequestLimit.count()};
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Whether a header line starts with `name` followed by a colon, letter case ignored.
 bool is_header(std::string_view line, std::string_view name) {
@@ -179,7 +174,7 @@ Result<MoyaClient> build_moya_client(std::string_view base_text) {
   const bool https = base.size() > 7 && base.starts_with("https://");
   if (!http && !https) return validation_error("墨芽服务地址必须以 http:// 或 https:// 开头");
   while (!base.empty() && base.back() == '/') base.pop_back();
-  global_init_once();
+  init_curl_once();
   auto handle = std::make_unique<MoyaClient::Handle>();
   handle->curl.reset(curl_easy_init());
   if (!handle->curl) return AppError::internal("初始化墨芽客户端失败：" + std::string(curl_easy_strerror(CURLE_FAILED_INIT)));

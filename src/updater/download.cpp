@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "updater/fetch.h"
+#include "util/http_status.h"
 
 namespace keva {
 
@@ -26,7 +27,7 @@ Result<std::string> download_release(AppHandle& app, const Release& release, uin
   KEVA_ASSIGN_OR_RETURN(FetchResponse response, http_get(request, keep));
   if (!response.head.success())
     return update_failure(UpdaterErrorKind::DownloadStatus,
-                          "Download request failed with status: " + status_text(response.head.status));
+                          "Download request failed with status: " + http_status_text(response.head.status));
   return file;
 }
 

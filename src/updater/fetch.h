@@ -45,7 +45,4 @@ using PieceSink = std::function<Status(const ResponseHead& head, std::string_vie
 // InsecureEndpoint message; a sink's error is returned as it is.
 Result<FetchResponse> http_get(const FetchRequest& request, const PieceSink& sink = {});
 
-// The status as the download's failure names it: "404 Not Found" ("599 <unknown status code>").
-std::string status_text(long status);
-
 }  // namespace keva

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "assistant/envelope.h"
-#include "assistant/http_status.h"
 #include "assistant/moya_client.h"
 #include "assistant_fixture.h"
+#include "util/http_status.h"
 #include "util/utf8_lossy.h"
 
 namespace keva {

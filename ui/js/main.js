@@ -20,6 +20,7 @@ import {
 import * as assistantView from './views/assistant.js';
 import * as casesView from './views/cases.js';
 import * as materialsView from './views/materials.js';
+import * as reportsView from './views/reports.js';
 import * as scheduleView from './views/schedule.js';
 import * as settingsView from './views/settings.js';
 
@@ -39,6 +40,7 @@ const VIEWS = {
   cases: casesView,
   materials: materialsView,
   schedule: scheduleView,
+  reports: reportsView,
   assistant: assistantView,
   settings: settingsView,
 };

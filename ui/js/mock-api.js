@@ -44,6 +44,7 @@ const db = {
   records: [],
   tasks: [],
   deliverables: [],
+  exports: new Set(),
   session: null,
   history: [],
 };
@@ -237,6 +238,7 @@ function inRange(value, from, to) {
 const EVENT_TYPES = ['phone', 'meeting', 'wechat', 'material', 'document', 'hearing', 'other'];
 const TASK_KINDS = ['todo', 'deadline', 'hearing', 'appointment'];
 const REPORT_KINDS = { work_log: '办案日志', client_report: '客户汇报', review_summary: '复盘总结' };
+const REPORT_KIND_CODES = Object.keys(REPORT_KINDS);
 
 function readCaseInput(input) {
   const values = {};
@@ -338,6 +340,154 @@ const DEMO_ANSWER = '这是浏览器布局预览中的演示回复。\n在本地
 function chatLine(role, lineText) {
   return { id: nextId('msg'), role, text: lineText, createdAt: nowIso() };
 }
+
+// ---- reports, built like the back end's templates ----
+
+// An RFC 3339 instant (any offset) as milliseconds; anything else is refused as the back end does.
+function instant(value) {
+  const t = text(value);
+  const ms = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})$/i.test(t) ? Date.parse(t) : NaN;
+  if (Number.isNaN(ms)) throw reject('validation', `时间格式不正确：${value}`);
+  return ms;
+}
+
+// "YYYY-MM-DD HH:mm" at +08:00, or null for a text that does not parse.
+function utc8(value) {
+  const ms = Date.parse(text(value));
+  if (!text(value) || Number.isNaN(ms)) return null;
+  const s = new Date(ms + 8 * HOUR).toISOString();
+  return `${s.slice(0, 10)} ${s.slice(11, 16)}`;
+}
+
+const dayOf = (value) => utc8(value)?.slice(0, 10) ?? value;
+const timeOf = (value) => utc8(value)?.slice(11) ?? '--:--';
+const displayTime = (value) => utc8(value) ?? value;
+
+const EVENT_WORDS = { phone: '电话', wechat: '微信沟通', meeting: '会谈', hearing: '开庭', material: '材料收发', document: '文书' };
+const TASK_WORDS = { todo: '待办', deadline: '期限', hearing: '开庭', appointment: '日程' };
+const ROLE_WORDS = { client: '委托人', opponent: '对方当事人', court: '法院/机构', contact: '联系人' };
+const eventWord = (type) => EVENT_WORDS[type] ?? '其他';
+const taskWord = (kind) => TASK_WORDS[kind] ?? '事项';
+
+function safeFileName(name) {
+  const last = String(name).split(/[\\/]/).pop();
+  // eslint-disable-next-line no-control-regex
+  const cleaned = last.replace(/[\u0000-\u001f\u007f"*:<>?|]/g, '_').trim().replace(/^\.+|\.+$/g, '').trim();
+  if (!cleaned || cleaned === '.' || cleaned === '..') return '附件';
+  const chars = Array.from(cleaned);
+  if (chars.length <= 80) return cleaned;
+  const dot = cleaned.lastIndexOf('.');
+  return dot > 0 ? `${Array.from(cleaned.slice(0, dot)).slice(0, 60).join('')}${cleaned.slice(dot)}` : chars.slice(0, 60).join('');
+}
+
+// The confirmed ledger of one case and period, selected as the back end selects it.
+function reportData(found, input, options, start, end) {
+  const within = (value) => {
+    const ms = Date.parse(text(value));
+    return !Number.isNaN(ms) && ms >= start && ms <= end;
+  };
+  const events = handlers.event_list({ filter: { caseId: found.id, from: input.from, to: input.to, eventTypes: options.eventTypes } })
+    .filter((e) => e.status === 'confirmed');
+  const records = handlers.work_record_list({ caseId: found.id })
+    .filter((r) => r.status === 'confirmed' && within(r.createdAt));
+  const tasks = handlers.task_list({ filter: { caseId: found.id } });
+  return {
+    events,
+    records,
+    internal: records.filter((r) => r.visibility === 'internal'),
+    periodTasks: tasks.filter((t) => t.status !== 'cancelled' && within(t.dueAt)),
+    openTasks: tasks.filter((t) => t.status === 'open'),
+    contacts: caseParties(found.id),
+  };
+}
+
+function summaryLines(summary) {
+  if (!summary) return [];
+  const lines = summary.split('\n');
+  if (summary.endsWith('\n')) lines.pop();
+  return lines.map((line) => line.replace(/\r$/, ''));
+}
+
+const oneLine = (summary) => summary.replace(/\n/g, '；');
+
+const REPORT_BODIES = {
+  work_log(c, data, options, header) {
+    let out = `# 办案日志 · ${c.title}\n\n${header}\n## 办案流水\n\n`;
+    if (data.events.length === 0) out += '本期没有已确认的办案事件。\n\n';
+    let day = null;
+    for (const e of data.events) {
+      if (dayOf(e.occurredAt) !== day) {
+        if (day !== null) out += '\n';
+        day = dayOf(e.occurredAt);
+        out += `### ${day}\n\n`;
+      }
+      out += `- **${timeOf(e.occurredAt)} ${eventWord(e.eventType)}｜${e.title}**\n`;
+      for (const line of summaryLines(e.summary)) out += `  ${line}\n`;
+      if (e.participants) out += `  参与人：${e.participants}\n`;
+      out += `  来源：${e.backfilled ? '手工记录（补记）' : '手工记录'}\n`;
+      if (options.includeAttachments && e.materials.length) out += `  附件：${e.materials.map((m) => m.originalName).join('、')}\n`;
+    }
+    if (day !== null) out += '\n';
+    if (data.records.length) {
+      out += '## 律师工作记录\n\n';
+      for (const r of data.records) {
+        if (r.visibility === 'internal' && !options.includeInternal) continue;
+        out += `### ${r.visibility === 'internal' ? '[内部] ' : ''}${r.title}（v${r.version}）\n\n${r.body}\n\n`;
+      }
+    }
+    if (data.periodTasks.length) {
+      out += '## 期间待办与期限\n\n';
+      for (const t of data.periodTasks) {
+        out += `- [${t.status === 'done' ? '已完成' : '未完成'}] ${displayTime(t.dueAt)} ${t.title}（${taskWord(t.kind)}）`
+          + `${t.assignee ? `；负责人：${t.assignee}` : ''}${t.basis ? `；依据：${t.basis}` : ''}\n`;
+      }
+      out += '\n';
+    }
+    return `${out}---\n本日志由岚序台账本地工作区生成，所有条目可回到已确认办案事件。\n`;
+  },
+
+  client_report(c, data, options, header) {
+    const stage = c.stage || '办理中';
+    const summary = (c.summary ?? '').trim();
+    let out = `# 案件进展汇报\n\n**致：** ${c.clientName || '委托人'}\n\n${header}\n## 一、当前进展\n\n`;
+    out += summary ? `本案目前处于「${stage}」阶段。${summary}` : `本案目前处于「${stage}」阶段，具体进展见本期工作记录。`;
+    out += '\n\n## 二、已做工作\n\n';
+    const list = (rows, line, none) => (rows.length ? `${rows.map(line).join('')}\n` : none);
+    out += list(data.events, (e) => `- ${dayOf(e.occurredAt)}　${eventWord(e.eventType)}：${e.title}${e.summary ? `（${oneLine(e.summary)}）` : ''}\n`,
+      '本期暂无需要向您说明的进展。\n\n');
+    out += '## 三、待您配合\n\n';
+    out += list(data.openTasks.filter((t) => t.kind === 'todo'), (t) => `- ${t.title}${t.dueAt ? `（${displayTime(t.dueAt)}前）` : ''}\n`,
+      '暂无需要您配合的事项。\n\n');
+    out += '## 四、下一节点\n\n';
+    out += list(data.openTasks.filter((t) => t.kind !== 'todo'), (t) => `- ${displayTime(t.dueAt)}　${t.title}（${taskWord(t.kind)}）\n`,
+      '暂无已安排的下一节点。\n\n');
+    const names = data.events.flatMap((e) => e.materials.map((m) => m.originalName));
+    if (options.includeAttachments && names.length) {
+      out += `## 附：本期材料\n\n（以下为归档材料名称，原件保留在律师本地案卷中。）\n\n${list(names, (n) => `- ${n}\n`, '')}`;
+    }
+    if (options.includeContacts && data.contacts.length) {
+      out += `## 附：联系方式\n\n（本节由律师在导出前选择包含，请确认收件范围。）\n\n${list(data.contacts,
+        (p) => `- ${p.name}（${ROLE_WORDS[p.role] ?? '其他'}）${p.phone || '未登记电话'}\n`, '')}`;
+    }
+    if (options.includeInternal && data.internal.length) {
+      out += '## 内部备注（请勿直接外发）\n\n';
+      for (const r of data.internal) out += `### ${r.title}\n\n${r.body}\n\n`;
+    }
+    return `${out}---\n本汇报由岚序台账本地工作区生成，仅包含律师已确认的办案记录。\n`;
+  },
+
+  review_summary(c, data, options, header) {
+    let out = `# 办案复盘（草稿） · ${c.title}\n\n${header}\n## 一、案件过程\n\n`;
+    for (const e of data.events) {
+      out += `- ${dayOf(e.occurredAt)}　${eventWord(e.eventType)}：${e.title}\n${e.summary ? `  ${oneLine(e.summary)}\n` : ''}`;
+    }
+    if (data.events.length === 0) out += '本期没有已确认的办案事件。\n';
+    return `${out}\n## 二、争议处理\n\n（请律师结合办案过程补充：争议焦点、证据取舍、庭审应对。）\n\n`
+      + '## 三、材料与证据经验\n\n（请律师补充：材料组织、原件核验、对方证据质证经验。）\n\n'
+      + '## 四、遗漏与改进\n\n（请律师补充：本期遗漏事项、时间节点与流程改进。）\n\n'
+      + '## 五、可复用方法\n\n（请律师补充：可沉淀为团队方法的做法。）\n\n---\n本复盘为草稿，结论需律师确认。\n';
+  },
+};
 
 // ---- the commands ----
 
@@ -599,46 +749,58 @@ const handlers = {
   },
 
   report_preview: ({ input }) => {
-    const found = findCase(input?.caseId);
-    const label = REPORT_KINDS[input.kind];
-    if (!label) throw reject('validation', `输出物类型不在允许范围内：${input.kind}`);
-    const from = timestamp(input.from);
-    const to = timestamp(input.to);
-    const options = { includeInternal: false, includeContacts: false, includeAttachments: false, stage: '',
-      eventTypes: [], ...(input.options ?? {}) };
-    const events = handlers.event_list({ filter: { caseId: found.id } })
-      .filter((e) => e.status === 'confirmed' && e.occurredAt >= from && e.occurredAt <= to)
-      .filter((e) => options.eventTypes.length === 0 || options.eventTypes.includes(e.eventType));
-    const title = `${found.title}${label}`;
-    const lines = [`# ${title}`, '', `- 案号：${found.caseNumber || '未编号'}`, `- 阶段：${text(options.stage) || found.stage}`,
-      `- 生成时间：${nowIso()}`, '', '## 办案流水', ''];
-    for (const e of events) lines.push(`- ${e.occurredAt.slice(0, 10)} ${e.title}${e.backfilled ? '（补记）' : ''}`);
-    if (events.length === 0) lines.push('- 本期无办案流水');
-    const attachments = events.flatMap((e) => e.materials);
+    oneOf('输出物类型', input?.kind, REPORT_KIND_CODES);
+    const start = instant(input.from);
+    const end = instant(input.to);
+    if (start > end) throw reject('validation', '开始时间不能晚于结束时间');
+    const found = findCase(input.caseId);
+    const options = { stage: '', eventTypes: [], includeInternal: false, includeContacts: false,
+      includeAttachments: false, ...(input.options ?? {}) };
+    const data = reportData(found, input, options, start, end);
+    const period = `${displayTime(input.from)} 至 ${displayTime(input.to)}`;
+    const header = `- 案件：${found.title}\n- 案号：${found.caseNumber || '未填写'}\n- 委托人：${found.clientName || '未填写'}\n`
+      + `- 当前阶段：${text(options.stage) || found.stage || '未填写'}\n- 统计期间：${period}\n- 生成时间：${displayTime(nowIso())}\n`;
+    const body = REPORT_BODIES[input.kind](found, data, options, header);
+    const attachments = options.includeAttachments ? data.events.flatMap((e) => e.materials) : [];
     return {
-      caseId: input.caseId, kind: input.kind, title, periodStart: input.from, periodEnd: input.to, generatedAt: nowIso(),
-      body: lines.join('\n'),
-      items: events.map((e) => ({ eventId: e.id, occurredAt: e.occurredAt, eventType: e.eventType, title: e.title,
-        summary: e.summary, backfilled: e.backfilled, materials: options.includeAttachments ? e.materials.map((m) => m.originalName) : [] })),
-      sourceRefs: events.map((e) => ({ kind: 'event', id: e.id, title: e.title, version: e.updatedAt })),
+      caseId: input.caseId, kind: input.kind,
+      title: `${REPORT_KINDS[input.kind]} · ${found.title}（${dayOf(input.from)} 至 ${dayOf(input.to)}）`,
+      periodStart: input.from, periodEnd: input.to, generatedAt: nowIso(), body,
+      items: data.events.map((e) => ({ eventId: e.id, occurredAt: e.occurredAt, eventType: e.eventType, title: e.title,
+        summary: e.summary, backfilled: e.backfilled,
+        materials: options.includeAttachments ? e.materials.map((m) => m.originalName) : [] })),
+      sourceRefs: [
+        ...data.events.map((e) => ({ kind: 'event', id: e.id, title: e.title, version: e.updatedAt })),
+        ...data.records.filter((r) => options.includeInternal || r.visibility !== 'internal')
+          .map((r) => ({ kind: 'work_record', id: r.id, title: r.title, version: `v${r.version}` })),
+        ...attachments.map((m) => ({ kind: 'material', id: m.id, title: m.originalName, version: m.status })),
+      ],
       excluded: {
-        internalNoteCount: options.includeInternal ? 0 : db.records.filter((r) => r.caseId === found.id && r.visibility === 'internal').length,
-        contactCount: options.includeContacts ? 0 : caseParties(found.id).length,
-        attachmentCount: options.includeAttachments ? 0 : attachments.length,
+        internalNoteCount: options.includeInternal ? 0 : data.internal.length,
+        contactCount: options.includeContacts ? 0 : data.contacts.length,
+        attachmentCount: options.includeAttachments ? 0 : data.events.flatMap((e) => e.materials).length,
       },
     };
   },
 
   report_save: ({ input }) => {
     findCase(input?.caseId);
-    if (!REPORT_KINDS[input.kind]) throw reject('validation', `输出物类型不在允许范围内：${input.kind}`);
+    oneOf('输出物类型', input.kind, REPORT_KIND_CODES);
+    const format = oneOf('导出格式', text(input.format) || 'markdown', ['markdown', 'docx']);
     const title = required('输出物标题', input.title);
+    const body = required('输出物正文', input.body);
+    instant(input.periodStart);
+    instant(input.periodEnd);
+    const options = input.options ?? null;
+    if (options !== null && (typeof options !== 'object' || Array.isArray(options))) throw reject('validation', '输出选项必须是对象');
+    const sourceRefs = input.sourceRefs ?? null;
+    if (sourceRefs !== null && !Array.isArray(sourceRefs)) throw reject('validation', '来源引用必须是数组');
     const version = 1 + Math.max(0, ...db.deliverables
       .filter((d) => d.caseId === input.caseId && d.kind === input.kind).map((d) => d.version));
     const at = nowIso();
     const saved = { id: nextId('deliverable'), caseId: input.caseId, kind: input.kind, title, periodStart: input.periodStart,
-      periodEnd: input.periodEnd, body: input.body ?? '', format: input.format || 'markdown', options: input.options ?? null,
-      sourceRefs: input.sourceRefs ?? null, version, createdAt: at, updatedAt: at, exportedAt: null, exportPath: null };
+      periodEnd: input.periodEnd, body, format, options, sourceRefs, version, createdAt: at, updatedAt: at,
+      exportedAt: null, exportPath: null };
     db.deliverables.push(saved);
     return deliverableRecord(saved);
   },
@@ -654,14 +816,21 @@ const handlers = {
     return deliverableRecord(found);
   },
 
+  // Each export takes a free name in the exports folder and never replaces an earlier file.
   report_export: ({ deliverableId, format }) => {
-    oneOf('导出格式', format, ['markdown', 'docx']);
-    const found = handlers.report_get({ deliverableId });
     const stored = db.deliverables.find((d) => d.id === deliverableId);
-    const extension = format === 'docx' ? 'docx' : 'md';
-    const path = `${ROOT}/exports/${found.caseTitle}-${REPORT_KINDS[found.kind]}-v${found.version}.${extension}`;
+    if (!stored) throw reject('not_found', `输出物不存在：${deliverableId}`);
+    const chosen = oneOf('导出格式', text(format) || stored.format, ['markdown', 'docx']);
+    const extension = chosen === 'docx' ? 'docx' : 'md';
+    const base = safeFileName(`${findCase(stored.caseId).title}-${REPORT_KINDS[stored.kind]}-v${stored.version}`);
+    const names = [`${base}.${extension}`];
+    for (let n = 2; n <= 100; n += 1) names.push(`${base}-${n}.${extension}`);
+    const name = names.find((candidate) => !db.exports.has(candidate));
+    if (!name) throw reject('export', '导出失败：同名导出文件过多，请先整理导出目录');
+    db.exports.add(name);
+    const path = `${ROOT}/exports/${name}`;
     Object.assign(stored, { exportedAt: nowIso(), exportPath: path });
-    return { path, format, directory: `${ROOT}/exports` };
+    return { path, format: chosen, directory: `${ROOT}/exports` };
   },
 
   assistant_session: () => assistantStatus(),

@@ -1,7 +1,10 @@
-#include "assistant/http_status.h"
+#include "util/http_status.h"
+
+#include <curl/curl.h>
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -75,6 +78,11 @@ constexpr std::pair<long, std::string_view> kReasons[] = {
 };
 
 }  // namespace
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 std::string http_status_text(long status) {
   for (const auto& [code, reason] : kReasons)

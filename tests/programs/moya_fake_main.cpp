@@ -31,7 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "moya_fake.h"
+#include "fakes/moya_fake.h"
 
 int main(int argc, char** argv) {
   int port = 0;
