@@ -119,3 +119,14 @@ export function bridgeOverMock() {
     },
   };
 }
+
+// Types `text` into the focused field through an input method: the composition `reading`, an Enter
+// that commits it (arriving as an input method's key: composing, key code 229), then the text.
+export async function typeThroughInputMethod(page, reading, text) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Input.imeSetComposition', { text: reading, selectionStart: reading.length, selectionEnd: reading.length });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229 });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229 });
+  await cdp.send('Input.insertText', { text });
+  await cdp.detach();
+}

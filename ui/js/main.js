@@ -17,6 +17,7 @@ import {
   subscribe,
   switchModule,
 } from './store.js';
+import * as assistantView from './views/assistant.js';
 import * as casesView from './views/cases.js';
 import * as materialsView from './views/materials.js';
 import * as reportsView from './views/reports.js';
@@ -40,6 +41,7 @@ const VIEWS = {
   materials: materialsView,
   schedule: scheduleView,
   reports: reportsView,
+  assistant: assistantView,
   settings: settingsView,
 };
 
