@@ -79,6 +79,9 @@ test('log in by SMS code, chat with the ledger, log out', async () => {
   await page.screenshot({ path: join(outDir, 'assistant-window-login.png') });
   await page.clock.runFor(59000);
   assert.equal(await codeButton.innerText(), '重新获取');
+  // The page's clock back to the real time: the page stamps the user's own lines, the back end
+  // stamps the answers, and both read the same clock in real use.
+  await page.clock.setSystemTime(Date.now());
 
   // Logged in: the masked phone and the balance of the service, grouped.
   await modal(page).getByRole('button', { name: '登录', exact: true }).click();
@@ -106,6 +109,9 @@ test('log in by SMS code, chat with the ledger, log out', async () => {
     /^已记入《韩冬诉彭立新民间借贷纠纷》的办案流水：给韩冬记一条电话沟通\n事项类型：电话 · 发生时间：\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
   assert.match(await chat(page, '你好'), /^我可以做三件事：/);
   assert.match(await page.locator('.points-chip').innerText(), /^1,200\s*积分$/);
+  // Each line of the user shows a time no later than the answer that follows it.
+  const minutes = (await page.locator('.chat-time').allInnerTexts()).map((t) => Number(t.slice(0, 2)) * 60 + Number(t.slice(3)));
+  for (let i = 0; i + 1 < minutes.length; i += 2) assert.ok((minutes[i + 1] - minutes[i] + 1440) % 1440 <= 1, String(minutes));
   await page.screenshot({ path: join(outDir, 'assistant-window-chat.png') });
 
   // A send refused by the back end gives the text back to the box.

@@ -80,6 +80,14 @@ export const locators = (page) => ({
   formError: () => page.locator('#modal-root .modal .form-error'),
 });
 
+// Presses `key` on the control and waits for the redraw it causes; the id focused afterwards.
+export async function pressAndRedraw(page, selector, key) {
+  await page.locator('.wc-shell').evaluate((el) => { el.dataset.before = 'redraw'; });
+  await page.locator(selector).press(key);
+  await page.locator('.wc-shell:not([data-before])').waitFor();
+  return page.evaluate(() => document.activeElement.id);
+}
+
 export async function screenshot(page, name) {
   await page.screenshot({ path: join(outDir, `${name}.png`) });
 }

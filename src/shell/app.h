@@ -80,6 +80,7 @@ class App final : public AppHandle {
   // Ends the loop; once the browser has gone and the profile is free, `program` starts with this
   // process's arguments and environment, and `run` returns 0. Ignored when the loop is ending.
   void request_restart(const std::filesystem::path& program) override;
+  bool restart_requested() const override { return closing_; }
 
   const AppContext& context() const { return context_; }
 
@@ -136,7 +137,7 @@ class App final : public AppHandle {
   std::deque<std::function<void()>> tasks_;
   std::optional<int> exit_code_;
   std::optional<std::filesystem::path> restart_program_;  // set with exit_code_ by request_restart
-  std::atomic<bool> closing_{false};                       // no reply or event reaches the page
+  std::atomic<bool> closing_{false};  // set by request_restart: no reply or event reaches the page
 
   std::unique_ptr<WebView> view_;            // set by create_window on the main thread
   std::atomic<WebView*> live_view_{nullptr};  // the same, once the page is loading: for emit
