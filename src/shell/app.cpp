@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "setup.h"
+#include "shell/bridge_call.h"
 #include "shell/bridge_script.h"
 #include "shell/grants.h"
 #include "shell/monitor.h"
@@ -19,6 +21,12 @@
 namespace keva::shell {
 
 namespace {
+
+// Blocks of this size and more are mapped from the system one by one.
+constexpr int kLargeBlockBytes = 1 << 20;
+// A queue this long is a burst (thousands of calls at once, say); once it has drained, the
+// allocator gives its free memory back to the system.
+constexpr size_t kBurstTasks = 256;
 
 // The path of a URL of our origin ("/" for the origin itself), without query or fragment; none
 // for any other origin.
@@ -31,6 +39,14 @@ std::optional<std::string> own_path(std::string_view url) {
 }
 
 Json header(const char* name, std::string value) { return Json{{"name", name}, {"value", std::move(value)}}; }
+
+// The member `key` of an object, or null; never a copy (a call's payload may be large).
+const Json& member_of(const Json& object, const char* key) {
+  static const Json kNone;
+  if (!object.is_object()) return kNone;
+  auto it = object.find(key);
+  return it == object.end() ? kNone : *it;
+}
 
 }  // namespace
 
@@ -110,14 +126,26 @@ std::optional<Monitor> App::primary_monitor() const { return query_primary_monit
 int App::run() {
   // A browser that has gone must not kill us through a write to its pipe.
   signal(SIGPIPE, SIG_IGN);
+  // Large blocks (a big call, its parsed value, its reply) come straight from the system and go
+  // back to it when freed; left to adapt, the allocator keeps tens of megabytes after one big call.
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
   post([this] {
     if (!setup_) return;
     if (Status s = setup_(*this); !s.ok()) fatal_stop(setup_failure_text(s.error().display()));
   });
+  size_t burst = 0;  // the longest queue since the allocator last gave memory back
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(loop_mutex_);
+      burst = std::max(burst, tasks_.size());
+      if (tasks_.empty() && burst >= kBurstTasks) {
+        // The burst has drained: what its calls used sits in the allocator's free lists.
+        lock.unlock();
+        malloc_trim(0);
+        burst = 0;
+        lock.lock();
+      }
       loop_wake_.wait(lock, [this] { return !tasks_.empty() || exit_code_; });
       // Once the window has closed, what is still queued has nobody to answer.
       if (exit_code_) break;
@@ -293,7 +321,7 @@ void App::on_event(const Json& message) {
   if (!view_) return;
   WebView& v = *view_;
   const std::string method = message.value("method", "");
-  const Json params = message.value("params", Json::object());
+  const Json& params = member_of(message, "params");
   const std::string session = message.value("sessionId", "");
 
   if (method == "Target.targetCreated") {
@@ -403,23 +431,23 @@ void App::on_binding_called(const Json& params) {
     return;
   }
   if (params.value("name", "") != kBindingName) return;
-  ParsedPayload parsed = parse_payload(params.value("payload", ""));
-  Json& payload = parsed.value;
-  if (!parsed.ok || !payload.is_object() || !payload.contains("id") ||
-      !payload["id"].is_number_integer() || !payload.contains("cmd") || !payload["cmd"].is_string())
+  const Json& payload = member_of(params, "payload");
+  BridgeCall read = read_bridge_call(payload.is_string() ? std::string_view(payload.get_ref<const std::string&>()) : "");
+  // A payload that names no id has nobody to answer (the bridge script always names one first).
+  if (!read.id) return;
+  ReplyChannel reply = reply_channel(context_id, *read.id);
+  if (!read.refusal.empty()) {
+    reply(false, to_json_text(Json(read.refusal)));
     return;
-  std::string name = payload["cmd"].get<std::string>();
-  Json args = payload.contains("args") ? payload["args"] : Json::object();
-  ReplyChannel reply = reply_channel(context_id, payload["id"].get<int64_t>());
-
+  }
+  std::string name = std::move(read.cmd);
   if (name.starts_with("plugin:")) {
-    run_plugin_command(name, args, std::move(reply));
+    run_plugin_command(name, read.args, std::move(reply));
     return;
   }
   ReplyChannel unknown = reply;
-  Call call{name, std::move(args), false, std::move(reply)};
-  for (const std::string& key : parsed.repeated_keys)
-    if (key.starts_with("/args/")) call.repeated_keys.push_back(key.substr(5));
+  Call call{name, std::move(read.args), false, std::move(reply)};
+  call.repeated_keys = std::move(read.repeated_keys);
   if (!handler_ || !handler_(services(), std::move(call))) unknown(false, to_json_text(Json(unknown_command_text(name))));
 }
 
