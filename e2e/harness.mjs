@@ -18,6 +18,9 @@
 //       → { ok: true, value } when the command resolved, { ok: false, error } when it rejected
 //         (error is the {code, message} object of a command error, or a plain string).
 //
+//   programProcess(app) → { pid, pgid, rssBytes } of the running program itself (not xvfb-run),
+//       or null once it has ended; SIGKILL to -pgid ends the program, its browser and its Xvfb.
+//
 //   const stubs = await stubPrograms({ zenity: '#!/bin/sh\n...' });
 //       stand-in programs in a fresh folder (stubs.dir); pass { PATH: stubs.path } in env.
 //
@@ -27,6 +30,7 @@
 // own).
 // Each start gets its own workspace, data home and free port; tests of one file share a start.
 import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import { chmod, mkdtemp, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -125,6 +129,7 @@ export async function startApp(options = {}) {
   return {
     page,
     browser,
+    bin,
     workspace,
     dataHome,
     port,
@@ -170,4 +175,24 @@ export function invoke(page, name, args = {}) {
     ([n, a]) => window.IpcBridge.core.invoke(n, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
     [name, args],
   );
+}
+
+// The program's own process: the one running `app.bin` with this start's workspace.
+export function programProcess(app) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (argv[0] !== app.bin || !env.includes(`KEVA_WORKSPACE=${app.workspace}`)) continue;
+      // Fields after the command's closing parenthesis: state, parent, process group, ...
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const pgid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
+      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${entry}/status`, 'utf8'));
+      return { pid: Number(entry), pgid, rssBytes: rss ? Number(rss[1]) * 1024 : 0 };
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return null;
 }

@@ -35,27 +35,34 @@ describe('drawing in place', () => {
       // Controls hold what their markup says, as drawn anew; elements that stay are the same ones.
       const host = document.createElement('div');
       document.body.append(host);
-      host.innerHTML = '<input id="q" value="a"><input type="checkbox" checked><div data-key="k"><button>b</button></div><p>x</p>';
+      host.innerHTML = '<input id="q" value="a"><input type="checkbox" checked><div data-key="k"><button>b</button></div><p>x</p>'
+        + '<textarea id="t"></textarea><select id="s"><option>a</option></select>';
       const [input, box] = host.querySelectorAll('input');
       const keyed = host.querySelector('[data-key="k"]');
+      host.querySelector('#t').value = 'typed';
       input.value = 'typed';
       input.focus();
       input.setSelectionRange(1, 2);
       box.checked = false;
-      patchChildren(host, '<input id="q" value="a"><input type="checkbox" checked><p>y</p><div data-key="k"><button>c</button></div>');
+      patchChildren(host, '<input id="q" value="a"><input type="checkbox" checked><p>y</p><div data-key="k"><button>c</button></div>'
+        + '<textarea id="t">from &lt;markup&gt;</textarea><select id="s"><option>a</option><option selected>b</option></select>');
       const state = {
         value: input.value,
+        text: host.querySelector('#t').value,
+        chosen: host.querySelector('#s').value,
         checked: host.querySelectorAll('input')[1].checked,
         sameInput: host.querySelector('#q') === input,
         focused: document.activeElement === input,
         keyedKept: host.querySelector('[data-key="k"]') === keyed,
-        text: host.textContent,
+        content: host.querySelector('p').textContent + host.querySelector('button').textContent,
       };
       host.remove();
       return { out, state };
     });
     for (const [patched, fresh] of results.out) assert.equal(patched, fresh);
-    assert.deepEqual(results.state, { value: 'a', checked: true, sameInput: true, focused: true, keyedKept: true, text: 'yc' });
+    assert.deepEqual(results.state, {
+      value: 'a', text: 'from <markup>', chosen: 'b', checked: true, sameInput: true, focused: true, keyedKept: true, content: 'yc',
+    });
   });
 });
 

@@ -232,8 +232,12 @@ describe('never a duplicate, never the wrong case', () => {
     assert.deepEqual((await calls()).at(-1), ['task_list', {
       filter: { caseId: null, from: '2026-02-28T16:00:00.000Z', to: '2026-03-31T15:59:59.999Z', includeCandidates: false },
     }]);
+    // The switch's status shows before the assistant view reads the login state.
+    const release = await page.evaluateHandle(() => window.__hold('assistant_session', ''));
     await page.locator('[data-action="module:assistant"]').click();
     await page.locator('.wc-statusbar', { hasText: '墨芽助手 · 已加载' }).waitFor();
+    await release.evaluate((go) => go());
+    await page.locator('.wc-statusbar', { hasText: '墨芽助手 · 未登录' }).waitFor();
     await page.locator('[data-action="module:cases"]').click();
     await page.locator('.wc-statusbar', { hasText: '案件台账 · 已加载' }).waitFor();
     assert.equal(await page.locator('.case-row.active').count(), 0);

@@ -3,7 +3,7 @@
 // own checks, only the latest event list, and the notice after a failed re-read.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { bridgeOverMock, locators, startPageSession } from './page-support.mjs';
+import { bridgeOverMock, locators, pressAndRedraw, startPageSession } from './page-support.mjs';
 
 let session;
 before(async () => {
@@ -42,6 +42,11 @@ describe('the materials library', () => {
     await page.locator('[data-action="material:reset-filter"]').click();
     await page.waitForFunction(() => document.querySelectorAll('.materials-library tbody tr').length === 3);
     assert.equal(await page.locator('#material-search').inputValue(), '');
+    // A filter changed from the keyboard keeps the focus across the redraw.
+    for (const id of ['material-category', 'material-case']) {
+      assert.equal(await pressAndRedraw(page, `#${id}`, 'ArrowDown'), id);
+      await page.locator(`#${id}`).selectOption('');
+    }
 
     // The archive command needs a case in the list.
     await page.locator('[data-action="module:cases"]').click();

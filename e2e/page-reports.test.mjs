@@ -223,7 +223,7 @@ describe('deliverables on the browser back end', () => {
     await page.locator('.reports-editor').waitFor();
     await page.locator('[data-action="report:save"]').click();
     await toastText(page, '已保存版本 v1').waitFor();
-    await page.locator('#report-body').fill('改过的正文');
+    await page.locator('#report-body').fill('\n\n改过的正文');
 
     // Another case picked in the cases module: its own empty document, none of the first case's rows.
     await page.locator('[data-action="module:cases"]').click();
@@ -236,7 +236,17 @@ describe('deliverables on the browser back end', () => {
     assert.equal(await modal(page).locator('.modal-subtitle').innerText(), '星河科技劳动争议仲裁');
     await modal(page).getByRole('button', { name: '取消' }).click();
 
+    // The first case picked again in the cases module: its copy comes back with its edits, leading
+    // blank lines too.
+    await page.locator('[data-action="module:cases"]').click();
+    await openCase(page, '韩冬诉彭立新');
+    await page.locator('[data-action="module:reports"]').click();
+    await page.locator('.reports-editor').waitFor();
+    assert.equal(await page.locator('#report-body').inputValue(), '\n\n改过的正文');
+    assert.equal(await page.locator('#report-save-state').innerText(), '有未保存修改');
+
     // Back on the first case through the chooser: the copy was dropped; the saved version reopens.
+    await page.locator('.reports-case-select').selectOption('case-2');
     await page.locator('.reports-case-select').selectOption('case-1');
     await page.locator('.wc-statusbar', { hasText: '已切换报告案卷' }).waitFor();
     assert.equal(await page.locator('.reports-editor').count(), 0);

@@ -3,7 +3,7 @@
 // a single save for two quick submits, and the notice after a failed re-read.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { bridgeOverMock, locators, screenshot, startPageSession } from './page-support.mjs';
+import { afterRedraw, bridgeOverMock, locators, pressAndRedraw, screenshot, startPageSession } from './page-support.mjs';
 
 // 10 April 2026, 12:00 at +08:00; the mock ledger's tasks lie around it.
 const clock = new Date('2026-04-10T04:00:00.000Z');
@@ -39,19 +39,34 @@ describe('the schedule on the browser back end', () => {
     await page.setViewportSize({ width: 1440, height: 260 });
     await page.locator('.schedule-agenda-body').evaluate((el) => { el.scrollTop = 60; });
     await page.locator('[data-action="schedule:mode"][data-mode="agenda"]').click();
-    // A redraw (the store's listeners run after the shell has drawn) keeps the agenda's scroll.
-    await page.evaluate(async () => {
-      const { subscribe } = await import('/js/store.js');
-      window.__redrawn = false;
-      subscribe(() => { window.__redrawn = true; });
-    });
-    await page.locator('#schedule-status-filter').selectOption('');
-    await page.waitForFunction(() => window.__redrawn);
+    await afterRedraw(page, () => page.locator('#schedule-status-filter').selectOption(''));
     assert.equal(await page.locator('.schedule-agenda-body').evaluate((el) => el.scrollTop), 60);
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.locator('#schedule-status-filter').selectOption('cancelled');
     await page.locator('.module-empty', { hasText: '本月没有符合条件的事项' }).waitFor();
     await screenshot(page, 'schedule-agenda-empty');
+    await page.close();
+  });
+
+  test('the keyboard keeps its place across redraws; a filtered case the list drops stays named', async () => {
+    const page = await session.open({ clock });
+    await openSchedule(page);
+    for (const id of ['schedule-next', 'schedule-prev', 'schedule-today', 'schedule-mode-agenda',
+      'schedule-mode-month', 'schedule-cell-2026-04-15', 'schedule-cell-2026-05-01']) {
+      assert.equal(await pressAndRedraw(page, `#${id}`, 'Enter'), id);
+    }
+    assert.equal(await page.locator('.schedule-month-label').innerText(), '2026年5月');
+
+    await page.locator('#schedule-case-filter').selectOption('case-2');
+    await page.locator('[data-action="schedule:prev"]').click();
+    await page.locator('.schedule-count', { hasText: '共 1 项' }).waitFor();
+    await page.locator('[data-action="module:cases"]').click();
+    await page.locator('#case-search').fill('韩冬');
+    await page.locator('.case-row').nth(1).waitFor({ state: 'detached' });
+    await openSchedule(page);
+    const chosen = page.locator('#schedule-case-filter option:checked');
+    assert.deepEqual([await chosen.getAttribute('value'), await chosen.innerText()], ['case-2', '星河科技劳动争议仲裁']);
+    assert.equal(await page.locator('.schedule-count').innerText(), '共 1 项 · 未完成 1');
     await page.close();
   });
 });

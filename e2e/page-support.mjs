@@ -81,6 +81,27 @@ export const locators = (page) => ({
   formError: () => page.locator('#modal-root .modal .form-error'),
 });
 
+// Runs `act` and waits for the redraw it causes (the store's listeners run after the shell has
+// drawn, whether it replaced or patched what changed).
+export async function afterRedraw(page, act) {
+  const before = await page.evaluate(async () => {
+    if (window.__redraws === undefined) {
+      const { subscribe } = await import('/js/store.js');
+      window.__redraws = 0;
+      subscribe(() => { window.__redraws += 1; });
+    }
+    return window.__redraws;
+  });
+  await act();
+  await page.waitForFunction((n) => window.__redraws > n, before);
+}
+
+// Presses `key` on the control and waits for the redraw it causes; the id focused afterwards.
+export async function pressAndRedraw(page, selector, key) {
+  await afterRedraw(page, () => page.locator(selector).press(key));
+  return page.evaluate(() => document.activeElement.id);
+}
+
 export async function screenshot(page, name) {
   await page.screenshot({ path: join(outDir, `${name}.png`) });
 }
@@ -119,4 +140,15 @@ export function bridgeOverMock() {
       },
     },
   };
+}
+
+// Types `text` into the focused field through an input method: the composition `reading`, an Enter
+// that commits it (arriving as an input method's key: composing, key code 229), then the text.
+export async function typeThroughInputMethod(page, reading, text) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Input.imeSetComposition', { text: reading, selectionStart: reading.length, selectionEnd: reading.length });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229 });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229 });
+  await cdp.send('Input.insertText', { text });
+  await cdp.detach();
 }

@@ -97,6 +97,8 @@ class AppHandle {
   // port); then `program` starts detached with this process's arguments and environment, and this
   // process exits 0. Returns at once; a second request changes nothing.
   virtual void request_restart(const std::filesystem::path& program) = 0;
+  // Whether a restart has been requested: the program is about to be replaced by its new file.
+  virtual bool restart_requested() const = 0;
 
   // The managed value of type T registered at start, or null.
   template <class T>

@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_set>
+
+#include "call_payload.h"
 
 namespace keva {
 
@@ -84,20 +85,6 @@ std::optional<Json> left_off(const FieldSpec& field) {
   return std::nullopt;
 }
 
-// "~" and "/" of a key as a JSON pointer writes them.
-std::string pointer_token(std::string_view key) {
-  std::string out;
-  for (char c : key) {
-    if (c == '~')
-      out += "~0";
-    else if (c == '/')
-      out += "~1";
-    else
-      out += c;
-  }
-  return out;
-}
-
 // The keys repeated directly inside the object at `pointer`, from the repeated keys' pointers.
 std::vector<std::string> repeated_under(const std::vector<std::string>& repeated_keys, const std::string& pointer) {
   std::vector<std::string> keys;
@@ -167,52 +154,6 @@ RecordRead read_record(const RecordSpec& spec, const Json& value, const std::vec
   return {std::nullopt, invalid_type(value, fmt::format("struct {}", spec.name).c_str())};
 }
 
-ParsedPayload parse_payload(std::string_view text) {
-  // Where the parser stands: one frame per open object or array. A key's pointer is only
-  // spelled out when the key turns out to be repeated.
-  struct Frame {
-    bool object;
-    std::unordered_set<std::string> keys;  // of an object: every key read so far
-    std::string last_key;                  // of an object: the key whose value comes next
-    size_t index = 0;                      // of an array: the element being read
-  };
-  std::vector<Frame> open;
-  ParsedPayload parsed;
-  auto pointer_of = [&](const std::string& key) {
-    std::string pointer;
-    for (size_t i = 0; i + 1 < open.size(); ++i)
-      pointer += "/" + (open[i].object ? pointer_token(open[i].last_key) : std::to_string(open[i].index));
-    return pointer + "/" + pointer_token(key);
-  };
-  Json::parser_callback_t note = [&](int, Json::parse_event_t event, Json& value) {
-    switch (event) {
-      case Json::parse_event_t::object_start: open.push_back({true}); break;
-      case Json::parse_event_t::array_start: open.push_back({false}); break;
-      case Json::parse_event_t::key: {
-        Frame& f = open.back();
-        f.last_key = value.get<std::string>();
-        if (!f.keys.insert(f.last_key).second) parsed.repeated_keys.push_back(pointer_of(f.last_key));
-        break;
-      }
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        open.pop_back();
-        [[fallthrough]];
-      case Json::parse_event_t::value:
-        if (!open.empty() && !open.back().object) ++open.back().index;
-        break;
-    }
-    return true;
-  };
-  parsed.value = Json::parse(text.begin(), text.end(), note, false);
-  parsed.ok = !parsed.value.is_discarded();
-  if (!parsed.ok) {
-    parsed.value = nullptr;
-    parsed.repeated_keys.clear();
-  }
-  return parsed;
-}
-
 ArgsRead read_args(const std::string& command, const std::vector<ArgSpec>& specs, const Json& payload,
                    bool bytes_payload, const std::vector<std::string>& repeated_keys) {
   Args args;
@@ -260,7 +201,7 @@ ArgsRead read_args(const std::string& command, const std::vector<ArgSpec>& specs
         break;
       }
       case ArgKind::Record: {
-        RecordRead r = read_record(*spec.record, *value, repeated_under(repeated_keys, "/" + pointer_token(spec.key)));
+        RecordRead r = read_record(*spec.record, *value, repeated_under(repeated_keys, "/" + json_pointer_token(spec.key)));
         if (!r.value) return refuse(r.refusal);
         args.push(std::move(*r.value));
         break;

@@ -48,22 +48,12 @@ struct RecordSpec {
 // Reads a record from a JSON object (unknown keys ignored) or array (fields in order). On success
 // the result is an object holding every field in field order, defaults filled in and absent
 // optional values as null. On failure the detail of the refusal. `repeated_keys` are the keys
-// that occurred more than once in the object's text (see parse_payload).
+// that occurred more than once in the object's text (see parse_payload in call_payload.h).
 struct RecordRead {
   std::optional<Json> value;
   std::string refusal;
 };
 RecordRead read_record(const RecordSpec& spec, const Json& value, const std::vector<std::string>& repeated_keys = {});
-
-// A call's JSON text parsed. The parsed value keeps the last of a key given twice in one object;
-// `repeated_keys` names each such key by its JSON pointer ("/args/input/caseId"), in text order.
-// `ok` is false (and the value null) when the text is not one JSON value.
-struct ParsedPayload {
-  Json value;
-  bool ok = false;
-  std::vector<std::string> repeated_keys = {};
-};
-ParsedPayload parse_payload(std::string_view text);
 
 // Kinds of command arguments.
 enum class ArgKind { Text, OptText, TextList, Record };

@@ -79,6 +79,8 @@ Status app_setup(shell::App& app) {
   // 1-3. The workspace: root, folders, database with its first-start row.
   KEVA_ASSIGN_OR_RETURN(std::filesystem::path root, resolve_workspace_root());
   KEVA_TRY(create_workspace_folders(root));
+  // Held for the whole run: what is in staging from now on is this program's own.
+  app.manage(std::make_unique<StagingLock>(claim_staging(root)));
   KEVA_TRY(prepare_workspace_db(root));
   // 4. The assistant's login session; a missing or unusable file means nobody is logged in.
   std::optional<MoyaSession> session = load_moya_session(root);

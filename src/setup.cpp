@@ -1,9 +1,16 @@
 #include "setup.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "app_identity.h"
+#include "util/ids.h"
+#include "util/paths.h"
+#include "util/private_files.h"
 #include "util/text.h"
 #include "util/time.h"
 #include "workspace_db.h"
@@ -33,14 +40,36 @@ Result<std::filesystem::path> resolve_workspace_root() {
 }
 
 Status create_workspace_folders(const std::filesystem::path& root) {
-  for (const std::filesystem::path& folder :
-       {root, root / "attachments", root / "exports", root / "recovery" / "staging"}) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!ec && !std::filesystem::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return io_error(ec);
-  }
+  for (const std::filesystem::path& folder : {root, root / "attachments", root / "exports", staging_dir(root)})
+    KEVA_TRY(create_private_folders(folder));
   return {};
+}
+
+namespace {
+
+// Whether a staging entry's name is one that archiving or relocation gives its copies.
+bool is_staged_copy_name(std::string_view name) {
+  for (std::string_view suffix : {std::string_view(".part"), std::string_view(".relocate")})
+    if (name.ends_with(suffix) && is_record_id(name.substr(0, name.size() - suffix.size()))) return true;
+  return false;
+}
+
+}  // namespace
+
+StagingLock claim_staging(const std::filesystem::path& root) {
+  const std::filesystem::path staging = staging_dir(root);
+  UniqueFd fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    struct stat st {};
+    if (!is_staged_copy_name(name) || ::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    ::unlinkat(fd.get(), name.c_str(), 0);
+  }
+  return {std::move(fd)};
 }
 
 Status prepare_workspace_db(const std::filesystem::path& root) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "util/unique_fd.h"
 
 namespace keva {
 
@@ -24,8 +25,19 @@ Result<std::filesystem::path> local_data_dir();
 Result<std::filesystem::path> resolve_workspace_root();
 
 // Creates the root, attachments, exports and recovery/staging, in that order, with missing
-// parents; the first failure is Io and stops the rest.
+// parents, each new one private (0700); the first failure is Io and stops the rest.
 Status create_workspace_folders(const std::filesystem::path& root);
+
+// The advisory lock (flock) on the staging folder, held by the running program for its life.
+struct StagingLock {
+  UniqueFd fd;  // empty when another program holds the lock or it could not be taken
+};
+
+// Takes the staging lock of the workspace and, once it is held, removes what a run that ended
+// abruptly left in recovery/staging: regular files named <id>.part or <id>.relocate, nothing
+// else. When another running program holds the lock, or the folder cannot be locked, it removes
+// nothing: that program's copies may be in use.
+StagingLock claim_staging(const std::filesystem::path& root);
 
 // Opens and migrates workspace.db, records initialized_at on the first start, and closes it.
 Status prepare_workspace_db(const std::filesystem::path& root);

@@ -1,11 +1,14 @@
 #include "workspace_db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <fmt/format.h>
 
 #include "schema.h"
+#include "util/private_files.h"
 #include "util/text.h"
+#include "util/unique_fd.h"
 
 namespace keva {
 
@@ -27,6 +30,9 @@ Result<Db> open_workspace_db(const std::filesystem::path& root) {
 Result<Db> open_workspace_db_file(const std::string& path) {
   if (path.find('\0') != std::string::npos || !is_valid_utf8(path))
     return AppError::db("工作区路径不是有效的 UTF-8 文本：" + to_display_text(path));
+  // A database the engine creates would take the umask's mode; created here it is private, and
+  // the engine gives its journal files the database's mode. An existing file is left alone.
+  UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
                          SQLITE_OPEN_EXRESCODE;
   KEVA_ASSIGN_OR_RETURN(Db db, Db::open(path, kFlags));

@@ -133,6 +133,9 @@ Result<MoyaResponse> MoyaClient::perform(std::string_view path, const std::strin
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  // A proxy's answer to CONNECT is not the service's response head: a tunnel that fails there
+  // or in the TLS set-up behind it is a connection failure.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (body) {

@@ -10,6 +10,7 @@
 
 #include "util/ids.h"
 #include "util/json.h"
+#include "util/private_files.h"
 #include "util/text.h"
 #include "util/unique_fd.h"
 
@@ -95,17 +96,14 @@ std::string session_file_text(const MoyaSession& s) {
 }
 
 Status save_moya_session(const std::filesystem::path& root, const MoyaSession& session) {
-  std::error_code ec;
-  std::filesystem::create_directories(root, ec);
-  if (ec) return io_error(ec);
   const std::filesystem::path folder = root / kFolder;
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return io_error(errno);
+  KEVA_TRY(create_private_folders(folder));
   // Everything below goes through the folder's descriptor, so a link put in its place or in the
   // file's place is never followed.
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir) return io_error(errno);
   const std::string temp = "." + std::string(kFileName) + "." + new_record_id() + ".tmp";
-  UniqueFd file(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd file(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   if (!file) return io_error(errno);
   Status written = write_all(file.get(), session_file_text(session));
   if (written.ok() && ::fsync(file.get()) != 0) written = io_error(errno);

@@ -2,6 +2,7 @@
 
 #include "app_identity.h"
 #include "util/paths.h"
+#include "util/private_files.h"
 #include "util/process.h"
 #include "workspace_db.h"
 
@@ -48,9 +49,7 @@ Result<std::string> workspace_open(AppState& state, const std::string& kind) {
   } else {
     return validation_error("未知的工作区目录类型");
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return io_error(ec);
+  KEVA_TRY(create_private_folders(folder));
   if (Status started = spawn_detached(explorer_open_command(folder)); !started.ok())
     return AppError::internal("打开目录失败：" + started.error().detail());
   return path_text(folder);

@@ -11,6 +11,7 @@
 #include "deliverables/docx_writer.h"
 #include "deliverables/report_inputs.h"
 #include "util/paths.h"
+#include "util/private_files.h"
 #include "util/safe_name.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -31,18 +32,6 @@ std::function<void(const std::filesystem::path&)>& race_hook() {
   return hook;
 }
 
-// Creates the folder and any missing parents, each private to the user; existing ones keep
-// their mode. Io on failure, also when something other than a folder is in the way.
-Status create_private_folders(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) return {};
-  const std::filesystem::path parent = folder.parent_path();
-  if (!parent.empty() && parent != folder) KEVA_TRY(create_private_folders(parent));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return io_error(errno);
-  if (!std::filesystem::is_directory(folder, ec)) return io_error(ENOTDIR);
-  return {};
-}
-
 // The candidate name `number` (1: the plain name) of a safe base name, held to the length a Linux
 // file name may have by shortening the base, never the number or the extension.
 std::string candidate_name(const std::string& safe, int number, std::string_view ext) {
@@ -59,6 +48,16 @@ bool entry_exists(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Records the export in the deliverable's row; NotFound when the row is gone.
+Status mark_exported(Db& db, const std::string& deliverable_id, const std::string& path) {
+  KEVA_ASSIGN_OR_RETURN(Stmt mark, Stmt::prepare(db, "UPDATE deliverables SET exported_at = ?2, export_path = ?3 "
+                                                     "WHERE id = ?1"));
+  mark.bind(1, deliverable_id).bind(2, now_timestamp()).bind(3, path);
+  KEVA_TRY(mark.run());
+  if (db.changes() == 0) return AppError::not_found(kDeliverableEntity, deliverable_id);
+  return {};
+}
+
 Result<std::string> export_content(const Deliverable& d, const std::string& format) {
   if (format == "docx") return build_report_docx(d.body);
   return d.body;
@@ -67,7 +66,7 @@ Result<std::string> export_content(const Deliverable& d, const std::string& form
 }  // namespace
 
 int write_export_file(const std::filesystem::path& path, std::string_view bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   if (!fd) return errno;
   int error = 0;
   for (size_t done = 0; done < bytes.size() && error == 0;) {
@@ -115,11 +114,11 @@ Result<JsonText> report_export(AppState& state, const std::string& deliverable_i
   if (!written) return AppError::export_failed("同名导出文件过多，请先整理导出目录");
 
   const std::string path = path_text(*written);
-  KEVA_ASSIGN_OR_RETURN(Stmt mark, Stmt::prepare(db, "UPDATE deliverables SET exported_at = ?2, export_path = ?3 "
-                                                     "WHERE id = ?1"));
-  mark.bind(1, deliverable_id).bind(2, now_timestamp()).bind(3, path);
-  KEVA_TRY(mark.run());
-  if (db.changes() == 0) return AppError::not_found(kDeliverableEntity, deliverable_id);
+  // The file stands only once the row names it: when that cannot be recorded, it goes again.
+  if (Status marked = mark_exported(db, deliverable_id, path); !marked) {
+    ::unlink(written->c_str());
+    return std::move(marked).error();
+  }
 
   JsonWriter w;
   w.begin_object().field("path", path).field("format", format).field("directory", path_text(folder)).end_object();

@@ -17,6 +17,7 @@
 #include "materials/media_kinds.h"
 #include "util/ids.h"
 #include "util/paths.h"
+#include "util/private_files.h"
 #include "util/safe_name.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -93,9 +94,8 @@ Status move_staged(const std::vector<StagedMaterial>& staged) {
     return error;
   };
   for (const StagedMaterial& s : staged) {
-    std::error_code ec;
-    std::filesystem::create_directories(s.target_path.parent_path(), ec);
-    if (ec) return fail(io_error(ec));
+    if (Result<bool> made = create_private_folders(s.target_path.parent_path()); !made)
+      return fail(std::move(made).error());
     if (Status installed = install_new_file(s.staged_path, s.target_path); !installed)
       return fail(std::move(installed).error());
     ++moved;
@@ -193,11 +193,9 @@ Json preview_item_json(const MaterialPreviewItem& item) {
 }
 
 Status ensure_writable_dir(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return io_error(ec);
+  KEVA_TRY(create_private_folders(folder));
   const std::filesystem::path probe = join_file_name(folder, kProbeName);
-  UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   if (!fd) return io_error(errno);
   if (::write(fd.get(), "ok", 2) != 2 || ::close(fd.release()) != 0) {
     const int error = errno;
@@ -258,9 +256,7 @@ Result<std::vector<Material>> archive_materials(Db& db, const std::filesystem::p
   KEVA_TRY(ensure_writable_dir(root / "attachments"));
   KEVA_TRY(ensure_writable_dir(staging_dir(root)));
   const std::filesystem::path case_folder = root / "attachments" / input.case_id;
-  std::error_code ec;
-  const bool created = std::filesystem::create_directories(case_folder, ec);
-  if (ec) return io_error(ec);
+  KEVA_ASSIGN_OR_RETURN(const bool created, create_private_folders(case_folder));
   Result<std::vector<std::string>> ids = archive_files(db, root, input, category, source);
   if (!ids) {
     if (created) ::rmdir(case_folder.c_str());  // only when empty: nothing else was ever put there

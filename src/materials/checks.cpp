@@ -3,6 +3,7 @@
 #include "materials/material_files.h"
 #include "util/ids.h"
 #include "util/paths.h"
+#include "util/private_files.h"
 #include "util/time.h"
 #include "workspace_db.h"
 
@@ -85,9 +86,7 @@ Result<Material> relocate_material(Db& db, const std::filesystem::path& root, co
   if (!same_digest(digest.sha256, material.sha256))
     return fail(AppError::conflict("重新定位失败：所选文件内容与归档原件不一致（哈希校验不通过）"));
   const std::filesystem::path target = controlled_path(root, material.stored_path);
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return fail(io_error(ec));
+  if (Result<bool> made = create_private_folders(target.parent_path()); !made) return fail(std::move(made).error());
   if (Status replaced = replace_file(staged, target); !replaced) return fail(std::move(replaced).error());
   KEVA_TRY(sync_folder(target.parent_path()));
   KEVA_ASSIGN_OR_RETURN(Stmt update, Stmt::prepare(db, "UPDATE materials SET status = 'archived', last_checked_at = ?2 WHERE id = ?1"));

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/private_files.h"
 #include "util/safe_name.h"
 #include "util/text.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 // Blocks of the copy: large enough to keep system calls rare, small enough to stay in cache.
 constexpr size_t kCopyBlockSize = 16 * kFileBlockSize;
-
-constexpr mode_t kFileMode = 0644;
 
 // Written bytes are handed to the disk in chunks of this size while the copy goes on, so that
 // the final flush finds little left to write.
@@ -178,7 +177,7 @@ int flush_and_close(UniqueFd fd) {
 Status copy_to_new_file(const std::filesystem::path& staged, const std::filesystem::path& target) {
   UniqueFd in(::open(staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!in) return io_error(errno);
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   if (!out) return io_error(errno);
   int error = copy_fd(in.get(), out.get(), nullptr).error;
   int flushed = flush_and_close(std::move(out));
@@ -248,7 +247,7 @@ OpenedSource open_regular_file(const std::filesystem::path& path) {
 }
 
 Result<FileDigest> copy_hashing(int source_fd, const std::filesystem::path& staged) {
-  UniqueFd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  UniqueFd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   if (!out) return io_error(errno);
   Sha256 hash;
   CopyResult copied = copy_fd(source_fd, out.get(), &hash);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "setup.h"
+#include "shell/bridge_call.h"
 #include "shell/bridge_script.h"
 #include "shell/grants.h"
 #include "shell/kept_bodies.h"
@@ -23,7 +24,13 @@ namespace keva::shell {
 
 namespace {
 
+// Memory freed after work goes back to the system once the loop has been idle this long: kept
+// while calls follow each other, it spares them the cost of taking it again (mapping each large
+// block anew made the whole case list a third slower).
 constexpr std::chrono::milliseconds kIdleBeforeReturningMemory{1000};
+// A queue this long is a burst (thousands of calls at once, say); once it has drained, the
+// allocator gives its free memory back to the system at once.
+constexpr size_t kBurstTasks = 256;
 // A posted call inflates to at most this much text.
 constexpr size_t kMaxCallText = size_t(1) << 30;
 // The refusal of a posted call whose text cannot be had (the page has gone meanwhile, say).
@@ -40,6 +47,14 @@ std::optional<std::string> own_path(std::string_view url) {
 }
 
 Json header(const char* name, std::string value) { return Json{{"name", name}, {"value", std::move(value)}}; }
+
+// The member `key` of an object, or null; never a copy (a call's payload may be large).
+const Json& member_of(const Json& object, const char* key) {
+  static const Json kNone;
+  if (!object.is_object()) return kNone;
+  auto it = object.find(key);
+  return it == object.end() ? kNone : *it;
+}
 
 }  // namespace
 
@@ -124,18 +139,21 @@ int App::run() {
     if (!setup_) return;
     if (Status s = setup_(*this); !s.ok()) fatal_stop(setup_failure_text(s.error().display()));
   });
-  // Memory freed after a burst of work goes back to the system once the loop has been idle for a
-  // moment: kept while calls follow each other, it spares them the cost of taking it again.
-  bool memory_to_return = false;
+  bool memory_to_return = false;  // work has run since the allocator last gave memory back
+  size_t burst = 0;               // the longest queue since then
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(loop_mutex_);
       auto ready = [this] { return !tasks_.empty() || exit_code_; };
-      if (memory_to_return && !loop_wake_.wait_for(lock, kIdleBeforeReturningMemory, ready)) {
+      burst = std::max(burst, tasks_.size());
+      // A drained burst gives its memory back at once, anything else after a quiet moment.
+      const bool drained = tasks_.empty() && burst >= kBurstTasks;
+      if (memory_to_return && (drained || !loop_wake_.wait_for(lock, kIdleBeforeReturningMemory, ready))) {
         lock.unlock();
         malloc_trim(0);
         memory_to_return = false;
+        burst = 0;
         continue;
       }
       loop_wake_.wait(lock, ready);
@@ -321,7 +339,7 @@ void App::on_event(const Json& message) {
   if (!view_) return;
   WebView& v = *view_;
   const std::string method = message.value("method", "");
-  const Json params = message.value("params", Json::object());
+  const Json& params = member_of(message, "params");
   const std::string session = message.value("sessionId", "");
 
   if (method == "Target.targetCreated") {
@@ -496,7 +514,8 @@ void App::on_binding_called(const Json& params) {
     return;
   }
   if (name == kBindingName) {
-    run_call(context_id, params.value("payload", ""));
+    const Json& payload = member_of(params, "payload");
+    run_call(context_id, payload.is_string() ? std::string_view(payload.get_ref<const std::string&>()) : "");
     return;
   }
   if (name != kPostedCallBindingName) return;
@@ -514,24 +533,23 @@ void App::on_binding_called(const Json& params) {
   run_call(context_id, *text);
 }
 
-void App::run_call(int64_t context_id, const std::string& text) {
-  ParsedPayload parsed = parse_payload(text);
-  Json& payload = parsed.value;
-  if (!parsed.ok || !payload.is_object() || !payload.contains("id") ||
-      !payload["id"].is_number_integer() || !payload.contains("cmd") || !payload["cmd"].is_string())
+void App::run_call(int64_t context_id, std::string_view text) {
+  BridgeCall read = read_bridge_call(text);
+  // A payload that names no id has nobody to answer (the bridge script always names one first).
+  if (!read.id) return;
+  ReplyChannel reply = reply_channel(context_id, *read.id);
+  if (!read.refusal.empty()) {
+    reply(false, to_json_text(Json(read.refusal)));
     return;
-  std::string name = payload["cmd"].get<std::string>();
-  Json args = payload.contains("args") ? payload["args"] : Json::object();
-  ReplyChannel reply = reply_channel(context_id, payload["id"].get<int64_t>());
-
+  }
+  std::string name = std::move(read.cmd);
   if (name.starts_with("plugin:")) {
-    run_plugin_command(name, args, std::move(reply));
+    run_plugin_command(name, read.args, std::move(reply));
     return;
   }
   ReplyChannel unknown = reply;
-  Call call{name, std::move(args), false, std::move(reply)};
-  for (const std::string& key : parsed.repeated_keys)
-    if (key.starts_with("/args/")) call.repeated_keys.push_back(key.substr(5));
+  Call call{name, std::move(read.args), false, std::move(reply)};
+  call.repeated_keys = std::move(read.repeated_keys);
   if (!handler_ || !handler_(services(), std::move(call))) unknown(false, to_json_text(Json(unknown_command_text(name))));
 }
 

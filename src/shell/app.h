@@ -80,6 +80,7 @@ class App final : public AppHandle {
   // Ends the loop; once the browser has gone and the profile is free, `program` starts with this
   // process's arguments and environment, and `run` returns 0. Ignored when the loop is ending.
   void request_restart(const std::filesystem::path& program) override;
+  bool restart_requested() const override { return closing_; }
 
   const AppContext& context() const { return context_; }
 
@@ -121,7 +122,7 @@ class App final : public AppHandle {
   // Keeps a call that the main frame's page posted under `token` (an empty answer), else none.
   std::optional<ServedFile> keep_call(const Json& params, std::string_view token);
   // Reads a call's text ({id, cmd, args}) and runs it, answering in `context_id`.
-  void run_call(int64_t context_id, const std::string& text);
+  void run_call(int64_t context_id, std::string_view text);
   void on_binding_called(const Json& params);
   // Grows the window back to its minimum inner size after the page reported `inner_size`.
   void keep_minimum_size(const std::string& inner_size);
@@ -144,7 +145,7 @@ class App final : public AppHandle {
   std::deque<std::function<void()>> tasks_;
   std::optional<int> exit_code_;
   std::optional<std::filesystem::path> restart_program_;  // set with exit_code_ by request_restart
-  std::atomic<bool> closing_{false};                       // no reply or event reaches the page
+  std::atomic<bool> closing_{false};  // set by request_restart: no reply or event reaches the page
 
   std::unique_ptr<WebView> view_;            // set by create_window on the main thread
   std::atomic<WebView*> live_view_{nullptr};  // the same, once the page is loading: for emit

@@ -3,18 +3,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace keva::shell {
 
 std::vector<std::string> NulFramer::feed(std::string_view bytes) {
   std::vector<std::string> messages;
-  for (char c : bytes) {
-    if (c == '\0') {
-      messages.push_back(std::move(pending_));
-      pending_.clear();
-    } else {
-      pending_.push_back(c);
+  while (!bytes.empty()) {
+    const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+    if (!nul) {
+      pending_.append(bytes);
+      break;
     }
+    const size_t length = size_t(static_cast<const char*>(nul) - bytes.data());
+    pending_.append(bytes.substr(0, length));
+    messages.push_back(std::move(pending_));
+    pending_.clear();
+    bytes.remove_prefix(length + 1);
   }
   return messages;
 }

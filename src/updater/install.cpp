@@ -32,6 +32,9 @@ Result<Json> install_update(AppHandle& app) {
   KEVA_TRY(check_executable_for_this_machine(file));
 
   std::lock_guard lock(replacement_mutex());
+  // An install that finished first has replaced the file and is restarting into it: replacing it
+  // again would leave that release, not the old program, as the one kept beside it.
+  if (app.restart_requested()) return Json(nullptr);
   Result<std::filesystem::path> exe = app.executable_path();
   if (!exe.ok()) return update_failure(UpdaterErrorKind::Other, "找不到正在运行的程序文件：" + exe.error().display());
   KEVA_TRY(check_replaceable(*exe));

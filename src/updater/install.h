@@ -14,7 +14,8 @@ namespace keva {
 // running executable and its folder are the user's and writable; the replacement; the restart
 // request (after which nothing reaches the page). Resolves with null once the restart is
 // requested. Every failure is its message text and leaves the disk and the pending update as they
-// were. One replacement at a time: a second install waits for the first one's.
+// were. One replacement at a time: a second install waits for the first one's, and once a restart
+// is requested it replaces nothing more.
 Result<Json> install_update(AppHandle& app);
 
 }  // namespace keva

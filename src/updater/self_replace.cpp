@@ -97,8 +97,9 @@ Status replace_executable(const std::filesystem::path& exe, std::string_view byt
   const std::filesystem::path staged = pattern;
   RemovedUnlessKept staged_guard(staged);
   KEVA_TRY(write_all(fd.get(), bytes));
-  if (::fsync(fd.get()) != 0) return failed_errno("写入新版本失败", errno);
+  // The mode before the flush, so that what reaches the disk is already executable.
   if (::fchmod(fd.get(), 0755) != 0) return failed_errno("设置新版本的权限失败", errno);
+  if (::fsync(fd.get()) != 0) return failed_errno("写入新版本失败", errno);
   fd.reset();
 
   // The old version stays beside it: a second name for the running file, put in place in one step.

@@ -91,16 +91,25 @@ std::string safe_file_name(std::string_view text) {
 std::string fit_file_name(std::string_view prefix, std::string_view name, size_t max_bytes) {
   std::string whole = std::string(prefix) + std::string(name);
   if (whole.size() <= max_bytes) return whole;
+  const size_t room = max_bytes > prefix.size() ? max_bytes - prefix.size() : 0;
   std::u32string chars = decode_utf8(name);
   size_t dot = extension_dot(chars);
-  std::u32string stem = dot == std::u32string::npos ? chars : chars.substr(0, dot);
   std::string ext = dot == std::u32string::npos ? std::string() : encode_utf8(chars.substr(dot));
-  std::string stem_text = encode_utf8(stem);
-  while (!stem.empty() && prefix.size() + stem_text.size() + ext.size() > max_bytes) {
-    stem.pop_back();
-    stem_text = encode_utf8(stem);
+  // An extension that leaves no room is no extension to keep: the name is cut from its end.
+  if (ext.size() > room) {
+    ext.clear();
+    dot = std::u32string::npos;
   }
-  return std::string(prefix) + stem_text + ext;
+  std::string stem;
+  for (char32_t cp : std::u32string_view(chars).substr(0, dot)) {
+    const size_t before = stem.size();
+    append_utf8(stem, cp);
+    if (stem.size() + ext.size() > room) {
+      stem.resize(before);
+      break;
+    }
+  }
+  return std::string(prefix) + stem + ext;
 }
 
 }  // namespace keva

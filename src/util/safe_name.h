@@ -17,7 +17,9 @@ inline constexpr std::string_view kDefaultFileName = "附件";
 std::string safe_file_name(std::string_view text);
 
 // Linux file names hold at most 255 bytes: when `prefix` + `name` would exceed that, the stem of
-// `name` is shortened further by whole characters, keeping its extension. Returns prefix + name.
+// `name` is shortened further by whole characters, keeping its extension; an extension too long
+// to fit beside the prefix is not kept apart, and the whole name is cut from its end instead.
+// Returns prefix + name.
 std::string fit_file_name(std::string_view prefix, std::string_view name, size_t max_bytes = 255);
 
 }  // namespace keva

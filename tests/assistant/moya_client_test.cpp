@@ -211,6 +211,18 @@ TEST(MoyaClientTransport, NothingListeningIsAConnectionFailure) {
   EXPECT_TRUE(r.error().display().starts_with("连接墨芽服务失败：")) << r.error().display();
 }
 
+// The proxy variables are honoured; a proxy that refuses the tunnel is no answer of the service.
+TEST_F(MoyaClientTest, AProxyRefusingTheTunnelIsAConnectionFailure) {
+  ScopedEnv proxy("https_proxy", fake_.base_url());  // the fake answers CONNECT with 400
+  ScopedEnv upper("HTTPS_PROXY", std::nullopt);
+  ScopedEnv no_proxy("no_proxy", std::nullopt);
+  ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
+  MoyaClient c = std::move(build_moya_client("https://moya.example")).value();
+  Result<MoyaResponse> r = c.get_with_token("/api/billing/balance", "tok-secret");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().display().starts_with("连接墨芽服务失败：")) << r.error().display();
+}
+
 TEST_F(MoyaClientTest, RedirectToAnotherOriginLeavesTheTokenBehind) {
   FakeReply away = json_reply(R"({"code":0,"data":{"points":30}})");
   away.redirect = "secondary";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "args.h"
+#include "call_payload.h"
 
 namespace keva {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "setup.h"
 #include "util/time.h"
@@ -124,6 +125,48 @@ TEST(SetupTest, AFileInPlaceOfAFolderStopsTheRest) {
   EXPECT_EQ(setup_failure_text(s.error().display()),
             "Failed to setup app: error encountered during setup hook: " + s.error().display());
   EXPECT_TRUE(s.error().display().starts_with("文件操作失败："));
+}
+
+TEST(SetupTest, StagingLeftoversGoOnlyWhenTheLockIsOurs) {
+  TempDir dir;
+  const std::filesystem::path staging = dir.path() / "recovery" / "staging";
+  ASSERT_TRUE(create_workspace_folders(dir.path()).ok());
+  const std::string id = "0f8b2c1e-5a3d-4e6f-9a7b-1c2d3e4f5a6b";
+  const std::vector<std::string> leftovers = {id + ".part", id + ".relocate"};
+  const std::vector<std::string> kept = {".keva-write-probe", "notes.part", id + ".PART", id + ".tmp",
+                                         "0F8B2C1E-5A3D-4E6F-9A7B-1C2D3E4F5A6B.part", id + "-x.relocate"};
+  auto put_everything = [&] {
+    for (const std::string& name : leftovers) std::ofstream(staging / name) << "x";
+    for (const std::string& name : kept) std::ofstream(staging / name) << "x";
+    std::error_code ec;  // the folder and the link stay from the first time
+    std::filesystem::create_directory(staging / ("1" + id.substr(1) + ".part"), ec);
+    std::filesystem::create_symlink(staging / kept[0], staging / ("2" + id.substr(1) + ".part"), ec);
+  };
+  auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(staging)) found.insert(entry.path().filename());
+    return found;
+  };
+  put_everything();
+  const std::set<std::string> everything = names();
+
+  StagingLock first = claim_staging(dir.path());
+  ASSERT_TRUE(first.fd);
+  std::set<std::string> expected = everything;
+  for (const std::string& name : leftovers) expected.erase(name);
+  EXPECT_EQ(names(), expected);
+
+  // A second program on the same workspace gets no lock and removes nothing.
+  put_everything();
+  StagingLock second = claim_staging(dir.path());
+  EXPECT_FALSE(second.fd);
+  EXPECT_EQ(names(), everything);
+
+  // Once the first has ended, the next start cleans up.
+  first = {};
+  StagingLock third = claim_staging(dir.path());
+  EXPECT_TRUE(third.fd);
+  EXPECT_EQ(names(), expected);
 }
 
 TEST(SetupTest, NewerDatabaseStopsStartUp) {

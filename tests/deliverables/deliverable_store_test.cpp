@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "call_payload.h"
 #include "deliverables/deliverable_store.h"
 #include "report_fixture.h"
 

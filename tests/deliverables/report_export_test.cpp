@@ -180,5 +180,15 @@ TEST_F(ReportExportTest, FailedWritesLeaveNoFile) {
   EXPECT_EQ(names().size(), 1u);
 }
 
+TEST_F(ReportExportTest, AnExportThatCannotBeRecordedLeavesNoFile) {
+  const std::string v1 = save()["id"];
+  {
+    // The row goes between the name test and the write: the file written has nobody to name it.
+    ScopedExportRaceHook hook([&](const fs::path&) { ASSERT_TRUE(db().exec("DELETE FROM deliverables").ok()); });
+    EXPECT_EQ(err("report_export", {{"deliverableId", v1}, {"format", "markdown"}})["code"], "not_found");
+  }
+  EXPECT_TRUE(names().empty());
+}
+
 }  // namespace
 }  // namespace keva

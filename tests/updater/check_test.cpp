@@ -102,6 +102,8 @@ TEST_F(UpdateCheckTest, ServerAnswersAndTheirReplies) {
       {"no entry for this machine", testing::serve_json(no_platform), not_found},
       {"download address over http", testing::serve_json(http_url),
        plain("更新服务地址不是 https，出于安全已拒绝（请联系发布方）")},
+      {"redirect to http", [](const auto&, auto& res) { res.set_redirect("http://127.0.0.1:1/manifest"); },
+       plain("更新服务地址不是 https，出于安全已拒绝（请联系发布方）")},
       {"version that is no SemVer", testing::serve_json(release("0.2")), plain("更新失败：版本号不是有效的语义化版本：0.2")},
       {"pub_date a number, no notes", testing::serve_json(pub_date_number),
        R"(ok {"state":"available","info":{"version":"0.2.0","currentVersion":"0.1.0","notes":null,"pubDate":null,"force":false}})"},

@@ -141,6 +141,15 @@ TEST_F(InstallUpdateTest, VerifiedReleaseReplacesTheProgramAndRestartsIt) {
   EXPECT_EQ(folder_entries(dir_.path()), (std::vector<std::string>{"keva-ledger", "keva-ledger.previous"}));
   EXPECT_EQ(app_.restarts(), std::vector<std::filesystem::path>{app_.exe_});
   EXPECT_TRUE(app_.slot.copy());  // installing leaves the pending update in place
+
+  // An install that ends after the restart was asked for replaces nothing more: the old program
+  // stays the one kept beside the new.
+  const std::string later = testing::fake_executable(4000, 'l');
+  pend(later, key_->sign(later));
+  EXPECT_EQ(install().text(), "ok null");
+  EXPECT_EQ(read_file(app_.exe_), new_program_);
+  EXPECT_EQ(read_file(dir_.path() / "keva-ledger.previous"), old_program_);
+  EXPECT_EQ(app_.restarts().size(), 1u);
 }
 
 TEST_F(InstallUpdateTest, LegacySignatureAndNoContentLength) {

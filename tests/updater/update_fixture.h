@@ -99,6 +99,7 @@ class FakeApp : public AppHandle {
   std::string package_version() const override { return "0.1.0"; }
   Result<std::filesystem::path> executable_path() const override { return exe_; }
   void request_restart(const std::filesystem::path& program) override;
+  bool restart_requested() const override { return !restarts().empty(); }
 
   std::vector<std::pair<std::string, Json>> events() const;
   std::vector<std::filesystem::path> restarts() const;

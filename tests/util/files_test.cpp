@@ -66,6 +66,10 @@ TEST(SafeFileNameTest, FitsLinuxNameLimitByShorteningTheStem) {
   EXPECT_TRUE(is_valid_utf8(fitted));
   EXPECT_EQ(fitted, prefix + repeat("案", 71) + ".pdf");
   EXPECT_EQ(fit_file_name(prefix, "short.pdf"), prefix + "short.pdf");
+  // A Linux name may hold an extension that leaves no room for the prefix.
+  const std::string long_extension = "x." + repeat("案", 84);  // 254 bytes
+  ASSERT_EQ(safe_file_name(long_extension), long_extension);
+  EXPECT_EQ(fit_file_name(prefix, long_extension), prefix + "x." + repeat("案", 72));
 }
 
 TEST(RecordIdTest, VersionFourLowerHexAndFresh) {

@@ -1,8 +1,7 @@
 // The page's only way to the back end: runs a named command through the desktop bridge, or through
 // the in-memory mock back end when the page is opened in a plain browser, and turns every rejection
 // into one AppError carrying the back end's code and message unchanged.
-// The in-memory back end is loaded only where it serves: in a plain browser.
-const mock = () => import('./mock-api.js');
+import { mockInvoke, mockPickFiles } from './mock-api.js';
 
 export class AppError extends Error {
   constructor(message, code = 'unknown') {
@@ -30,7 +29,7 @@ export async function call(command, args = {}) {
   try {
     // The bridge sends the arguments as JSON text; the in-memory back end gets the same copy.
     if (isDesktop) return await globalThis.IpcBridge.core.invoke(command, args ?? {});
-    return await (await mock()).mockInvoke(command, JSON.parse(JSON.stringify(args ?? {})));
+    return await mockInvoke(command, JSON.parse(JSON.stringify(args ?? {})));
   } catch (reason) {
     throw toAppError(reason);
   }
@@ -90,7 +89,7 @@ const PICK_FILTERS = [
 export async function pickFiles({ multiple = true } = {}) {
   if (!isDesktop) {
     try {
-      return await (await mock()).mockPickFiles();
+      return await mockPickFiles();
     } catch (reason) {
       throw toAppError(reason);
     }

@@ -20,6 +20,7 @@ import {
   subscribe,
   switchModule,
 } from './store.js';
+import * as assistantView from './views/assistant.js';
 import * as casesView from './views/cases.js';
 import * as materialsView from './views/materials.js';
 import * as reportsView from './views/reports.js';
@@ -43,6 +44,7 @@ const VIEWS = {
   materials: materialsView,
   schedule: scheduleView,
   reports: reportsView,
+  assistant: assistantView,
   settings: settingsView,
 };
 

@@ -843,7 +843,7 @@ const handlers = {
   assistant_login: ({ phone, code }) => {
     const trimmed = checkPhone(phone);
     checkCode(code);
-    db.session = { phone: trimmed, nickname: '许律师', points: 120 };
+    db.session = { phone: trimmed, nickname: '许律师', points: 1200 };
     db.history = [];
     return assistantStatus();
   },
@@ -863,14 +863,13 @@ const handlers = {
     return null;
   },
 
-  assistant_history: () => {
-    requireSession();
-    return { messages: db.history };
-  },
+  // Logged out, the history reads as empty, whatever it holds.
+  assistant_history: () => ({ messages: db.session ? db.history : [] }),
 
+  // The text is checked before the session, as the back end does.
   assistant_send: ({ text: message }) => {
-    requireSession();
     const line = required('消息', message);
+    requireSession();
     db.history.push(chatLine('user', line));
     const answer = chatLine('assistant', DEMO_ANSWER);
     db.history.push(answer);

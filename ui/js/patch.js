@@ -33,32 +33,41 @@ function patchAttributes(from, to) {
   }
 }
 
-// What a control freshly made from its markup would hold.
-function patchControl(from, to) {
+// What a control freshly made from `to`'s markup would hold, read before its children are moved.
+function controlOf(to) {
+  switch (to.nodeName) {
+    case 'INPUT':
+      return { checked: to.defaultChecked, value: to.defaultValue };
+    case 'TEXTAREA':
+      return { value: to.defaultValue };
+    case 'SELECT': {
+      // The last option marked selected, else the first: what the parser would choose.
+      const marked = Array.from(to.options, (o) => o.defaultSelected);
+      let index = marked.lastIndexOf(true);
+      if (index < 0 && !to.multiple && marked.length) index = 0;
+      return { marked, index };
+    }
+    default:
+      return null;
+  }
+}
+
+function applyControl(from, control) {
   switch (from.nodeName) {
     case 'INPUT':
       if (from.type === 'checkbox' || from.type === 'radio') {
-        if (from.checked !== to.defaultChecked) from.checked = to.defaultChecked;
-      } else if (from.type !== 'file' && from.value !== to.defaultValue) {
-        from.value = to.defaultValue;
+        if (from.checked !== control.checked) from.checked = control.checked;
+      } else if (from.type !== 'file' && from.value !== control.value) {
+        from.value = control.value;
       }
       break;
     case 'TEXTAREA':
-      if (from.value !== to.defaultValue) from.value = to.defaultValue;
+      if (from.value !== control.value) from.value = control.value;
       break;
-    case 'SELECT': {
-      // The last option marked selected, else the first: what the parser would choose.
-      const options = Array.from(to.options);
-      let index = -1;
-      for (let i = options.length - 1; i >= 0 && index < 0; i--) if (options[i].defaultSelected) index = i;
-      if (index < 0 && !from.multiple && options.length) index = 0;
-      if (from.multiple) {
-        Array.from(from.options).forEach((o, i) => (o.selected = options[i]?.defaultSelected ?? false));
-      } else if (from.selectedIndex !== index) {
-        from.selectedIndex = index;
-      }
+    case 'SELECT':
+      if (from.multiple) Array.from(from.options).forEach((o, i) => (o.selected = control.marked[i] ?? false));
+      else if (from.selectedIndex !== control.index) from.selectedIndex = control.index;
       break;
-    }
     default:
       break;
   }
@@ -69,9 +78,10 @@ function patchNode(from, to) {
     if (from.nodeValue !== to.nodeValue) from.nodeValue = to.nodeValue;
     return;
   }
+  const control = controlOf(to);
   patchAttributes(from, to);
   patchChildNodes(from, to);
-  patchControl(from, to);
+  if (control) applyControl(from, control);
 }
 
 // Brings the children of `from` to those of `to` (a node whose children may be moved away).

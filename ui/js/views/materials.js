@@ -89,8 +89,8 @@ function renderFilterBar(s) {
   return `
     <div class="materials-filters">
       <label class="search-box">${icon('search', 'icon icon-sm')}<input id="material-search" type="search" data-input-action="material:search" value="${escapeHtml(filter.query)}" placeholder="搜索材料、说明或案件" aria-label="搜索材料" autocomplete="off"></label>
-      <select class="select materials-category" data-change-action="material:category" aria-label="材料类别">${categories.join('')}</select>
-      <select class="select materials-case" data-change-action="material:case" aria-label="归属案卷">${cases.join('')}</select>
+      <select id="material-category" class="select materials-category" data-change-action="material:category" aria-label="材料类别">${categories.join('')}</select>
+      <select id="material-case" class="select materials-case" data-change-action="material:case" aria-label="归属案卷">${cases.join('')}</select>
       <span class="materials-count">${s.materials.length} 份材料${missing ? ` · ${missing} 份原件缺失` : ''}</span>
     </div>`;
 }

@@ -286,6 +286,8 @@ function renderExport(draft) {
   return sourceSection('导出状态', draft.exportedAt ? escapeHtml(formatDateTime(draft.exportedAt)) : '尚未导出', path);
 }
 
+// The text area's markup starts with a line feed: the parser drops one there, so a body that
+// begins with a blank line keeps it.
 function renderEditor(draft) {
   const save = saveStateView(draft);
   const sources = draft.items.length || draft.sourceRefs.length;
@@ -311,7 +313,8 @@ function renderEditor(draft) {
       <div class="reports-editor-body">
         <div class="reports-body-pane">
           <div class="reports-pane-head"><span>正文 · Markdown 可编辑</span><span>来源 ${sources} 项</span></div>
-          <textarea id="report-body" class="reports-body-input" data-report-body data-draft-key="${draft.key}" spellcheck="false" aria-label="报告正文">${escapeHtml(draft.body)}</textarea>
+          <textarea id="report-body" class="reports-body-input" data-report-body data-draft-key="${draft.key}" spellcheck="false" aria-label="报告正文">
+${escapeHtml(draft.body)}</textarea>
         </div>
         <aside class="reports-source-pane">
           ${renderItems(draft)}

@@ -128,22 +128,33 @@ function legend() {
 
 // ---- command bar ----
 
+// The title of the filtered case: its own, from the loaded case or one of its tasks; never another case's.
+function filteredCaseTitle(s) {
+  const id = s.schedule.caseId;
+  if (s.caseDetail?.id === id) return s.caseDetail.title;
+  return s.schedule.tasks.find((t) => t.caseId === id)?.caseTitle || '当前案卷';
+}
+
 export function toolbar(s) {
   const sc = s.schedule;
   const tasks = visibleTasks(s);
-  const mode = (id, label, iconName) => `<button type="button" class="${sc.mode === id ? 'active' : ''}" data-action="schedule:mode" data-mode="${id}" aria-pressed="${sc.mode === id}">${icon(iconName, 'icon icon-sm')}${label}</button>`;
-  const caseOptions = ['<option value="">全部案件</option>']
-    .concat(s.cases.map((c) => `<option value="${escapeHtml(c.id)}"${c.id === sc.caseId ? ' selected' : ''}>${escapeHtml(c.title)}</option>`));
+  const mode = (id, label, iconName) => `<button type="button" id="schedule-mode-${id}" class="${sc.mode === id ? 'active' : ''}" data-action="schedule:mode" data-mode="${id}" aria-pressed="${sc.mode === id}">${icon(iconName, 'icon icon-sm')}${label}</button>`;
+  const option = (value, label, selected) => `<option value="${escapeHtml(value)}"${selected ? ' selected' : ''}>${escapeHtml(label)}</option>`;
+  const caseOptions = [option('', '全部案件', !sc.caseId)];
+  // The filtered case stays named when the case list (filtered in the cases module, active cases
+  // only) no longer holds it: else the select would read 全部案件 over one case's tasks.
+  if (sc.caseId && !s.cases.some((c) => c.id === sc.caseId)) caseOptions.push(option(sc.caseId, filteredCaseTitle(s), true));
+  for (const c of s.cases) caseOptions.push(option(c.id, c.title, c.id === sc.caseId));
   const statusOptions = STATUS_FILTERS.map(({ value, label }) => `<option value="${value}"${value === sc.status ? ' selected' : ''}>${label}</option>`);
   return `
     <button type="button" class="wc-command primary" data-action="task:new">${icon('plus')}<span>新建待办或期限</span></button>
     <span class="wc-separator"></span>
     <div class="segmented" aria-label="日程视图">${mode('month', '月历', 'grid')}${mode('agenda', '议程', 'list')}</div>
     <span class="wc-separator"></span>
-    <button type="button" class="icon-btn schedule-prev" data-action="schedule:prev" aria-label="上一月" title="上一月">${icon('chevron')}</button>
+    <button type="button" id="schedule-prev" class="icon-btn schedule-prev" data-action="schedule:prev" aria-label="上一月" title="上一月">${icon('chevron')}</button>
     <span class="schedule-month-label">${monthLabel(s)}</span>
-    <button type="button" class="icon-btn" data-action="schedule:next" aria-label="下一月" title="下一月">${icon('chevron')}</button>
-    <button type="button" class="wc-command" data-action="schedule:today"><span>今天</span></button>
+    <button type="button" id="schedule-next" class="icon-btn" data-action="schedule:next" aria-label="下一月" title="下一月">${icon('chevron')}</button>
+    <button type="button" id="schedule-today" class="wc-command" data-action="schedule:today"><span>今天</span></button>
     <span class="wc-separator"></span>
     <select id="schedule-case-filter" class="select schedule-case-filter" data-change-action="schedule:case" aria-label="按案卷筛选">${caseOptions.join('')}</select>
     <select id="schedule-status-filter" class="select schedule-status-filter" data-change-action="schedule:status" aria-label="按状态筛选">${statusOptions.join('')}</select>
@@ -170,7 +181,7 @@ function renderCell(cell, byDate) {
   }).join('');
   const more = tasks.length > MAX_CELL_ITEMS ? `<span class="calendar-more">还有 ${tasks.length - MAX_CELL_ITEMS} 项</span>` : '';
   return `
-    <button type="button" class="${classes}" data-action="schedule:select-date" data-date="${cell.date}" aria-label="${label}">
+    <button type="button" id="schedule-cell-${cell.date}" class="${classes}" data-action="schedule:select-date" data-date="${cell.date}" aria-label="${label}">
       <span class="calendar-day">${cell.day}</span>${entries}${more}
     </button>`;
 }
