@@ -90,12 +90,14 @@ Result<SeededIds> seed_workspace(const std::filesystem::path& root, const SeedSi
           .bind(9, std::string(status) == "done" ? std::optional<std::string>(stamp(due)) : std::nullopt);
       KEVA_TRY(run(add_task));
     }
-    for (int m = 0; m < sizes.materials_per_case; ++m) {
+    const int materials = i == 2 && sizes.big_material_case_materials > 0 ? sizes.big_material_case_materials
+                                                                          : sizes.materials_per_case;
+    for (int m = 0; m < materials; ++m) {
       std::string mid = new_record_id();
       add_material.bind(1, mid).bind(2, id).bind(3, fmt::format("证据{}-{}.pdf", i, m))
           .bind(4, fmt::format("attachments/{}/{}-证据.pdf", id, mid)).bind(5, kCategories[m % 4])
           .bind(6, int64_t(1000 + m)).bind(7, fmt::format("{:064x}", uint64_t(i) * 131 + uint64_t(m)))
-          .bind(8, m == 4 ? "missing" : "archived").bind(9, stamp(created + pick(kSpan / 4)));
+          .bind(8, m % 5 == 4 ? "missing" : "archived").bind(9, stamp(created + pick(kSpan / 4)));
       KEVA_TRY(run(add_material));
     }
     for (int r = 0; r < sizes.work_records_per_case; ++r) {
@@ -119,7 +121,8 @@ Result<SeededIds> seed_workspace(const std::filesystem::path& root, const SeedSi
     KEVA_TRY(event(case_ids[1 + size_t(n) % (case_ids.size() - 1)], n));
 
   KEVA_TRY(tx.commit());
-  return SeededIds{case_ids.front(), case_ids.size() > 1 ? case_ids[1] : case_ids.front()};
+  const std::string& typical = case_ids.size() > 1 ? case_ids[1] : case_ids.front();
+  return SeededIds{case_ids.front(), typical, case_ids.size() > 2 ? case_ids[2] : typical};
 }
 
 }  // namespace keva::bench

@@ -15,6 +15,7 @@ struct SeedSizes {
   int events_other_cases = 195000;  // spread over the other cases
   int tasks_per_case = 5;           // statuses cycle through open, done, cancelled, candidate
   int materials_per_case = 5;
+  int big_material_case_materials = 0;  // when set, the third case holds this many materials instead
   int work_records_per_case = 2;
 };
 
@@ -22,6 +23,7 @@ struct SeedSizes {
 struct SeededIds {
   std::string big_case;      // the case holding big_case_events events
   std::string typical_case;  // a case with the per-case sizes
+  std::string material_case; // the case holding big_material_case_materials (else as typical)
 };
 
 // Fills the migrated workspace at `root` (folders and database prepared) with `sizes`.

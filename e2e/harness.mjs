@@ -8,6 +8,7 @@
 //   app.workspace     the fresh KEVA_WORKSPACE folder of this start
 //   app.dataHome      XDG_DATA_HOME of this start (the browser profile lives under it)
 //   app.port          the CDP port
+//   app.pid           the process id of the program itself (only with `display`)
 //   app.stderr()      everything the program wrote to stderr so far
 //   await app.waitForStderr(text)   resolves once stderr contains `text`
 //   app.exited        promise of the program's exit code (once it has ended)
@@ -24,7 +25,9 @@
 //       stand-in programs in a fresh folder (stubs.dir); pass { PATH: stubs.path } in env.
 //
 // Options of startApp: `env` (extra environment; wins over the defaults), `workspace` (use this
-// folder instead of a fresh one), `bin` (the program; default build/keva-ledger, or $KEVA_BIN).
+// folder instead of a fresh one), `bin` (the program; default build/keva-ledger, or $KEVA_BIN),
+// `display` (an X display that is already running: the program starts on it without an Xvfb of its
+// own).
 // Each start gets its own workspace, data home and free port; tests of one file share a start.
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -39,7 +42,7 @@ const root = dirname(dirname(fileURLToPath(import.meta.url)));
 
 export const APP_ORIGIN = 'http://keva.localhost';
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);
@@ -81,11 +84,11 @@ export async function startApp(options = {}) {
     KEVA_CDP_PORT: String(port),
     ...options.env,
   };
-  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1920x1080x24', bin], {
-    env,
-    stdio: ['ignore', 'ignore', 'pipe'],
-    detached: true,
-  });
+  const [program, args] = options.display
+    ? [bin, []]
+    : ['xvfb-run', ['-a', '-s', '-screen 0 1920x1080x24', bin]];
+  if (options.display) env.DISPLAY = options.display;
+  const child = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   let stderr = '';
   const stderrWaiters = new Set();
   child.stderr.setEncoding('utf8');
@@ -130,6 +133,7 @@ export async function startApp(options = {}) {
     workspace,
     dataHome,
     port,
+    pid: options.display ? child.pid : undefined,
     exited,
     stderr: () => stderr,
     waitForStderr(text) {

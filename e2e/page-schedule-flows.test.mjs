@@ -3,7 +3,7 @@
 // a single save for two quick submits, and the notice after a failed re-read.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { bridgeOverMock, locators, pressAndRedraw, screenshot, startPageSession } from './page-support.mjs';
+import { afterRedraw, bridgeOverMock, locators, pressAndRedraw, screenshot, startPageSession } from './page-support.mjs';
 
 // 10 April 2026, 12:00 at +08:00; the mock ledger's tasks lie around it.
 const clock = new Date('2026-04-10T04:00:00.000Z');
@@ -39,9 +39,7 @@ describe('the schedule on the browser back end', () => {
     await page.setViewportSize({ width: 1440, height: 260 });
     await page.locator('.schedule-agenda-body').evaluate((el) => { el.scrollTop = 60; });
     await page.locator('[data-action="schedule:mode"][data-mode="agenda"]').click();
-    await page.locator('.schedule-agenda-body').evaluate((el) => { el.dataset.before = 'redraw'; });
-    await page.locator('#schedule-status-filter').selectOption('');
-    await page.locator('.schedule-agenda-body:not([data-before])').waitFor();
+    await afterRedraw(page, () => page.locator('#schedule-status-filter').selectOption(''));
     assert.equal(await page.locator('.schedule-agenda-body').evaluate((el) => el.scrollTop), 60);
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.locator('#schedule-status-filter').selectOption('cancelled');

@@ -33,7 +33,8 @@ function serveUi() {
 }
 
 // Starts the server and the browser; `open()` gives a fresh page on the mock back end, waiting for
-// the first render. `initScript` runs before the page's scripts (for a fake desktop bridge).
+// the first render. `initScript` (with `initArg`) runs before the page's scripts (for a fake desktop
+// bridge).
 export async function startPageSession({ timezoneId = 'America/Los_Angeles' } = {}) {
   const server = await serveUi();
   const base = `http://127.0.0.1:${server.address().port}`;
@@ -50,11 +51,11 @@ export async function startPageSession({ timezoneId = 'America/Los_Angeles' } = 
   });
   mkdirSync(outDir, { recursive: true });
 
-  async function open({ initScript, clock, waitForShell = true } = {}) {
+  async function open({ initScript, initArg, clock, waitForShell = true } = {}) {
     const page = await context.newPage();
     page.on('pageerror', (error) => console.error('page error:', error.message));
     if (clock) await page.clock.setFixedTime(clock);
-    if (initScript) await page.addInitScript(initScript);
+    if (initScript) await page.addInitScript(initScript, initArg);
     await page.goto(`${base}/index.html`);
     if (waitForShell) await page.locator('.wc-statusbar').waitFor();
     return page;
@@ -80,11 +81,24 @@ export const locators = (page) => ({
   formError: () => page.locator('#modal-root .modal .form-error'),
 });
 
+// Runs `act` and waits for the redraw it causes (the store's listeners run after the shell has
+// drawn, whether it replaced or patched what changed).
+export async function afterRedraw(page, act) {
+  const before = await page.evaluate(async () => {
+    if (window.__redraws === undefined) {
+      const { subscribe } = await import('/js/store.js');
+      window.__redraws = 0;
+      subscribe(() => { window.__redraws += 1; });
+    }
+    return window.__redraws;
+  });
+  await act();
+  await page.waitForFunction((n) => window.__redraws > n, before);
+}
+
 // Presses `key` on the control and waits for the redraw it causes; the id focused afterwards.
 export async function pressAndRedraw(page, selector, key) {
-  await page.locator('.wc-shell').evaluate((el) => { el.dataset.before = 'redraw'; });
-  await page.locator(selector).press(key);
-  await page.locator('.wc-shell:not([data-before])').waitFor();
+  await afterRedraw(page, () => page.locator(selector).press(key));
   return page.evaluate(() => document.activeElement.id);
 }
 

@@ -112,6 +112,59 @@ test('a call from another frame or origin gets no answer', async () => {
   for (const frame of frames) assert.equal(await frame.evaluate(() => window.__settled), false);
 });
 
+test('a large reply is fetched once, only by the page that asked, and in its turn', async () => {
+  const { page } = app;
+  // Cases whose summaries make each call, and the case list, far larger than what travels as an
+  // argument. A large call leaves before the calls made after it.
+  const summary = '案情摘要'.repeat(5000);
+  const listed = await page.evaluate((text) => {
+    const created = [];
+    for (let i = 0; i < 4; i++) created.push(window.IpcBridge.core.invoke('case_create', { input: { title: `大案${i}`, summary: text } }));
+    const list = window.IpcBridge.core.invoke('case_list', { filter: {} });
+    return Promise.all([...created, list]).then((all) => all[4].map((c) => [c.title, c.summary === text]));
+  }, summary);
+  assert.deepEqual(listed.map(([title]) => title).sort(), ['大案0', '大案1', '大案2', '大案3']);
+  assert.ok(listed.every(([, same]) => same));
+  await page.evaluate(() => {
+    const frame = document.createElement('iframe');
+    frame.name = 'foreign';
+    const loaded = new Promise((resolve) => frame.addEventListener('load', resolve));
+    frame.src = 'data:text/html,<p>elsewhere</p>';
+    document.body.append(frame);
+    return loaded;
+  });
+  const child = page.frames().find((f) => f.name() === 'foreign');
+
+  // The page's request for the reply is held while another frame asks for the same address: it
+  // gets nothing, and the reply stays for the page.
+  const addresses = [];
+  let childStatus;
+  await page.route('**/~reply/**', async (route) => {
+    const url = route.request().url();
+    addresses.push(url);
+    if (route.request().frame() === page.mainFrame()) {
+      childStatus = await child.evaluate((u) => fetch(u).then((r) => r.status, () => 'failed'), url);
+    }
+    await route.continue();
+  });
+  const order = await page.evaluate(() => {
+    const seen = [];
+    const big = window.IpcBridge.core.invoke('case_list', { filter: {} }).then((rows) => seen.push(`list ${rows.length}`));
+    const small = window.IpcBridge.core.invoke('workspace_info', {}).then(() => seen.push('info'));
+    return Promise.all([big, small]).then(() => seen);
+  });
+  await page.unroute('**/~reply/**');
+  // Replies reach the page in the order the program sent them, the fetched one included.
+  assert.deepEqual(order, ['list 4', 'info']);
+  assert.equal(addresses.length, 2);
+  assert.equal(new Set(addresses).size, 1);
+  assert.match(addresses[0], /^http:\/\/keva\.localhost\/~reply\/[0-9a-f-]{36}$/);
+  assert.equal(childStatus, 'failed');
+  // Once read, the address answers nobody, the page included.
+  assert.equal(await page.evaluate((u) => fetch(u).then((r) => r.status), addresses[0]), 404);
+  await page.evaluate(() => document.querySelector('iframe[name=foreign]').remove());
+});
+
 test('the file picker answers null, a path or a list of paths', async () => {
   const pick = (multiple) =>
     invoke(app.page, 'plugin:dialog|open', {

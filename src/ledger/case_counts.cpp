@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <thread>
+#include <unordered_map>
 
 #include "ledger/list_sql.h"
 #include "workspace_db.h"
@@ -25,15 +27,39 @@ constexpr const char* kOpenTaskCounts =
 
 Result<int64_t> data_version(Db& db) { return db.query_int("PRAGMA data_version"); }
 
-// Runs one grouped count statement on a connection of its own and hands each row to `take`.
-template <class Take>
-Status count_on_own_connection(const std::string& db_file, const char* sql, Take take) {
+// One row of a grouped count, held in place so that the worker thread that reads it allocates
+// nothing: what a worker's allocator area takes stays with that area once the worker has gone.
+// Case ids are record ids and due times stored timestamps; a row that does not fit makes the whole
+// read fall back to one statement.
+struct CountRow {
+  std::array<char, 36> id;
+  int64_t count;
+  std::array<char, 32> due;
+  uint8_t due_size;
+};
+
+// Runs one grouped count statement (case id, count[, earliest due]) on a connection of its own
+// into `rows`, which the caller has reserved. False when a row does not fit a CountRow.
+Result<bool> count_on_own_connection(const std::string& db_file, const char* sql, std::vector<CountRow>& rows) {
   KEVA_ASSIGN_OR_RETURN(Db db, open_workspace_db_file(db_file));
+  // The statement reads each page once: a page cache would only hold memory that the worker
+  // thread's allocator keeps after the connection is gone.
+  KEVA_TRY(db.exec("PRAGMA cache_size = -64"));
   KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, sql));
+  const bool with_due = sqlite3_column_count(stmt.handle()) > 2;
   for (;;) {
     KEVA_ASSIGN_OR_RETURN(bool row, stmt.step());
-    if (!row) return {};
-    take(stmt);
+    if (!row) return true;
+    const std::string_view id = stmt.text_view(0);
+    const std::string_view due = with_due ? stmt.text_view(2) : std::string_view();
+    if (id.size() != std::tuple_size_v<decltype(CountRow::id)> || due.size() >= std::tuple_size_v<decltype(CountRow::due)> ||
+        rows.size() == rows.capacity())
+      return false;
+    CountRow& r = rows.emplace_back();
+    std::copy(id.begin(), id.end(), r.id.begin());
+    r.count = stmt.int64(1);
+    std::copy(due.begin(), due.end(), r.due.begin());
+    r.due_size = static_cast<uint8_t>(due.size());
   }
 }
 
@@ -42,28 +68,17 @@ Status count_on_own_connection(const std::string& db_file, const char* sql, Take
 Result<std::optional<std::vector<CaseListItem>>> read_whole_case_list(Db& db, bool include_archived) {
   const std::string db_file = sqlite3_db_filename(db.handle(), "main");
   KEVA_ASSIGN_OR_RETURN(int64_t version_before, data_version(db));
+  // No table has rows for more cases than there are cases.
+  KEVA_ASSIGN_OR_RETURN(int64_t case_total, db.query_int("SELECT COUNT(*) FROM cases"));
 
-  AllCaseCounts counts;
-  std::array<Status, 4> outcomes;
-  std::array<std::thread, 4> workers = {
-      std::thread([&] {
-        outcomes[0] = count_on_own_connection(db_file, kPartyCounts,
-                                              [&](const Stmt& s) { counts.parties[s.text(0)] = s.int64(1); });
-      }),
-      std::thread([&] {
-        outcomes[1] = count_on_own_connection(db_file, kEventCounts,
-                                              [&](const Stmt& s) { counts.events[s.text(0)] = s.int64(1); });
-      }),
-      std::thread([&] {
-        outcomes[2] = count_on_own_connection(
-            db_file, kMaterialCounts, [&](const Stmt& s) { counts.archived_materials[s.text(0)] = s.int64(1); });
-      }),
-      std::thread([&] {
-        outcomes[3] = count_on_own_connection(db_file, kOpenTaskCounts, [&](const Stmt& s) {
-          counts.open_tasks[s.text(0)] = {s.int64(1), s.text(2)};
-        });
-      }),
-  };
+  constexpr std::array<const char*, 4> kCounts = {kPartyCounts, kEventCounts, kMaterialCounts, kOpenTaskCounts};
+  std::array<std::vector<CountRow>, 4> counted;
+  std::array<Result<bool>, 4> outcomes = {true, true, true, true};
+  std::array<std::thread, 4> workers;
+  for (size_t i = 0; i < workers.size(); ++i) {
+    counted[i].reserve(size_t(case_total) + 1);
+    workers[i] = std::thread([&, i] { outcomes[i] = count_on_own_connection(db_file, kCounts[i], counted[i]); });
+  }
   Result<std::vector<Case>> cases = [&]() -> Result<std::vector<Case>> {
     std::vector<std::string_view> conditions;
     if (!include_archived) conditions.push_back("c.status = 'active'");
@@ -72,30 +87,33 @@ Result<std::optional<std::vector<CaseListItem>>> read_whole_case_list(Db& db, bo
     return collect_rows(stmt, read_case_row);
   }();
   for (std::thread& worker : workers) worker.join();
-  for (Status& outcome : outcomes)
+  bool fits = true;
+  for (Result<bool>& outcome : outcomes) {
     if (!outcome.ok()) return std::move(outcome).error();
+    fits = fits && *outcome;
+  }
   if (!cases.ok()) return std::move(cases).error();
   KEVA_ASSIGN_OR_RETURN(int64_t version_after, data_version(db));
-  if (version_after != version_before) return std::optional<std::vector<CaseListItem>>();
+  if (version_after != version_before || !fits) return std::optional<std::vector<CaseListItem>>();
 
-  auto count_of = [](const std::unordered_map<std::string, int64_t>& map, const std::string& id) -> int64_t {
-    auto it = map.find(id);
-    return it == map.end() ? 0 : it->second;
-  };
-  std::vector<CaseListItem> items;
-  items.reserve(cases->size());
-  for (Case& c : *cases) {
-    CaseListItem item;
-    item.party_count = count_of(counts.parties, c.id);
-    item.counts.event_count = count_of(counts.events, c.id);
-    item.counts.material_count = count_of(counts.archived_materials, c.id);
-    if (auto it = counts.open_tasks.find(c.id); it != counts.open_tasks.end()) {
-      item.counts.open_task_count = it->second.first;
-      item.counts.next_due_at = it->second.second;
-    }
-    item.record = std::move(c);
-    items.push_back(std::move(item));
+  std::vector<CaseListItem> items(cases->size());
+  std::unordered_map<std::string_view, CaseListItem*> by_id;
+  by_id.reserve(cases->size());
+  for (size_t i = 0; i < cases->size(); ++i) {
+    items[i].record = std::move((*cases)[i]);
+    by_id.emplace(items[i].record.id, &items[i]);
   }
+  auto each = [&](const std::vector<CountRow>& rows, auto apply) {
+    for (const CountRow& r : rows)
+      if (auto it = by_id.find(std::string_view(r.id.data(), r.id.size())); it != by_id.end()) apply(*it->second, r);
+  };
+  each(counted[0], [](CaseListItem& item, const CountRow& r) { item.party_count = r.count; });
+  each(counted[1], [](CaseListItem& item, const CountRow& r) { item.counts.event_count = r.count; });
+  each(counted[2], [](CaseListItem& item, const CountRow& r) { item.counts.material_count = r.count; });
+  each(counted[3], [](CaseListItem& item, const CountRow& r) {
+    item.counts.open_task_count = r.count;
+    item.counts.next_due_at = std::string(r.due.data(), r.due_size);
+  });
   return std::optional<std::vector<CaseListItem>>(std::move(items));
 }
 

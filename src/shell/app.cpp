@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <chrono>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "shell/bridge_call.h"
 #include "shell/bridge_script.h"
 #include "shell/grants.h"
+#include "shell/kept_bodies.h"
 #include "shell/monitor.h"
 #include "shell/restart.h"
 #include "util/base64.h"
@@ -22,11 +24,17 @@ namespace keva::shell {
 
 namespace {
 
-// Blocks of this size and more are mapped from the system one by one.
-constexpr int kLargeBlockBytes = 1 << 20;
+// Memory freed after work goes back to the system once the loop has been idle this long: kept
+// while calls follow each other, it spares them the cost of taking it again (mapping each large
+// block anew made the whole case list a third slower).
+constexpr std::chrono::milliseconds kIdleBeforeReturningMemory{1000};
 // A queue this long is a burst (thousands of calls at once, say); once it has drained, the
-// allocator gives its free memory back to the system.
+// allocator gives its free memory back to the system at once.
 constexpr size_t kBurstTasks = 256;
+// A posted call inflates to at most this much text.
+constexpr size_t kMaxCallText = size_t(1) << 30;
+// The refusal of a posted call whose text cannot be had (the page has gone meanwhile, say).
+constexpr std::string_view kCallLostText = "本地调用读取失败";
 
 // The path of a URL of our origin ("/" for the origin itself), without query or fragment; none
 // for any other origin.
@@ -65,6 +73,7 @@ struct App::WebView {
   bool sized_after_load = false;         // (loop)
   std::optional<int> exit_status;        // (loop) the browser's wait status once reaped
   std::atomic<int64_t> main_context{0};  // the main frame's default context of our origin, 0 = none
+  KeptBodies bodies;                     // large replies and calls until the page or the loop takes them
 };
 
 // ---- Builder ----
@@ -126,33 +135,35 @@ std::optional<Monitor> App::primary_monitor() const { return query_primary_monit
 int App::run() {
   // A browser that has gone must not kill us through a write to its pipe.
   signal(SIGPIPE, SIG_IGN);
-  // Large blocks (a big call, its parsed value, its reply) come straight from the system and go
-  // back to it when freed; left to adapt, the allocator keeps tens of megabytes after one big call.
-  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
   post([this] {
     if (!setup_) return;
     if (Status s = setup_(*this); !s.ok()) fatal_stop(setup_failure_text(s.error().display()));
   });
-  size_t burst = 0;  // the longest queue since the allocator last gave memory back
+  bool memory_to_return = false;  // work has run since the allocator last gave memory back
+  size_t burst = 0;               // the longest queue since then
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(loop_mutex_);
+      auto ready = [this] { return !tasks_.empty() || exit_code_; };
       burst = std::max(burst, tasks_.size());
-      if (tasks_.empty() && burst >= kBurstTasks) {
-        // The burst has drained: what its calls used sits in the allocator's free lists.
+      // A drained burst gives its memory back at once, anything else after a quiet moment.
+      const bool drained = tasks_.empty() && burst >= kBurstTasks;
+      if (memory_to_return && (drained || !loop_wake_.wait_for(lock, kIdleBeforeReturningMemory, ready))) {
         lock.unlock();
         malloc_trim(0);
+        memory_to_return = false;
         burst = 0;
-        lock.lock();
+        continue;
       }
-      loop_wake_.wait(lock, [this] { return !tasks_.empty() || exit_code_; });
+      loop_wake_.wait(lock, ready);
       // Once the window has closed, what is still queued has nobody to answer.
       if (exit_code_) break;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
     task();
+    memory_to_return = true;
   }
   int code = *exit_code_;
   std::optional<std::filesystem::path> restart;
@@ -264,22 +275,28 @@ Status App::create_window(const WindowConfig& config) {
         break;
       }
     if (!v.target_id.empty()) break;
-    if (attempt == 200) return AppError::internal("the web view opened no page");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (attempt == 1000) return AppError::internal("the web view opened no page");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   KEVA_ASSIGN_OR_RETURN(Json attached,
                         cdp.call("Target.attachToTarget", {{"targetId", v.target_id}, {"flatten", true}}));
   v.session_id = attached.value("sessionId", "");
   const std::string& s = v.session_id;
 
-  KEVA_ASSIGN_OR_RETURN(Json tree, cdp.call("Page.getFrameTree", Json::object(), s));
-  v.main_frame_id = tree["frameTree"]["frame"].value("id", "");
-  KEVA_TRY(cdp.call("Page.enable", Json::object(), s));
-  KEVA_TRY(cdp.call("Runtime.enable", Json::object(), s));
-  KEVA_TRY(cdp.call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, s));
-  KEVA_TRY(cdp.call("Runtime.addBinding", {{"name", std::string(kBindingName)}}, s));
-  KEVA_TRY(cdp.call("Runtime.addBinding", {{"name", std::string(kResizeBindingName)}}, s));
-  KEVA_TRY(cdp.call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeScript)}}, s));
+  // The set-up commands travel together (the browser takes them in order) and are waited for
+  // before the page is navigated to: its first request must find them all in place.
+  std::future<Result<Json>> tree = cdp.call_later("Page.getFrameTree", Json::object(), s);
+  std::vector<std::future<Result<Json>>> steps;
+  steps.push_back(cdp.call_later("Page.enable", Json::object(), s));
+  steps.push_back(cdp.call_later("Runtime.enable", Json::object(), s));
+  steps.push_back(cdp.call_later("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, s));
+  steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kBindingName)}}, s));
+  steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kPostedCallBindingName)}}, s));
+  steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kResizeBindingName)}}, s));
+  steps.push_back(cdp.call_later("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeScript)}}, s));
+  KEVA_ASSIGN_OR_RETURN(Json frames, tree.get());
+  v.main_frame_id = frames["frameTree"]["frame"].value("id", "");
+  for (std::future<Result<Json>>& step : steps) KEVA_TRY(step.get());
   // Best effort: a window manager may refuse a size or a place; the window opens all the same.
   (void)size_window(config);
   std::string page = config.page;
@@ -293,6 +310,7 @@ Status App::create_window(const WindowConfig& config) {
 Status App::size_window(const WindowConfig& config) {
   WebView& v = *view_;
   CdpPipe& cdp = *v.cdp;
+  std::future<Result<Json>> window_of_target = cdp.call_later("Browser.getWindowForTarget", {{"targetId", v.target_id}});
   KEVA_ASSIGN_OR_RETURN(
       Json measured,
       cdp.call("Runtime.evaluate",
@@ -307,7 +325,7 @@ Status App::size_window(const WindowConfig& config) {
   const double height = config.inner_size.height + std::max(0.0, num("frameH"));
   const double left = num("left") + std::max(0.0, (num("width") - width) / 2);
   const double top = num("top") + std::max(0.0, (num("height") - height) / 2);
-  KEVA_ASSIGN_OR_RETURN(Json window, cdp.call("Browser.getWindowForTarget", {{"targetId", v.target_id}}));
+  KEVA_ASSIGN_OR_RETURN(Json window, window_of_target.get());
   Json bounds = {{"left", static_cast<int>(left)},
                  {"top", static_cast<int>(top)},
                  {"width", static_cast<int>(width + 0.5)},
@@ -351,12 +369,18 @@ void App::on_event(const Json& message) {
     const Json& c = params.value("context", Json::object());
     const Json& aux = c.value("auxData", Json::object());
     if (c.value("origin", "") == kAppOrigin && aux.value("isDefault", false) &&
-        aux.value("frameId", "") == v.main_frame_id)
+        aux.value("frameId", "") == v.main_frame_id) {
       v.main_context = c.value("id", int64_t{0});
+      v.bodies.keep_only(v.main_context);
+    }
   } else if (method == "Runtime.executionContextDestroyed") {
-    if (params.value("executionContextId", int64_t{-1}) == v.main_context) v.main_context = 0;
+    if (params.value("executionContextId", int64_t{-1}) == v.main_context) {
+      v.main_context = 0;
+      v.bodies.keep_only(0);
+    }
   } else if (method == "Runtime.executionContextsCleared") {
     v.main_context = 0;
+    v.bodies.keep_only(0);
   } else if (method == "Runtime.bindingCalled") {
     on_binding_called(params);
   }
@@ -376,7 +400,13 @@ void App::on_request_paused(const Json& params) {
              session);
     return;
   }
-  std::optional<ServedFile> file = serve_asset(context_.assets, *path);
+  std::optional<ServedFile> file;
+  if (path->starts_with(kReplyPathPrefix))
+    file = kept_reply(params, path->substr(kReplyPathPrefix.size()));
+  else if (path->starts_with(kCallPathPrefix))
+    file = keep_call(params, path->substr(kCallPathPrefix.size()));
+  else
+    file = serve_asset(context_.assets, *path);
   Json headers = Json::array({header("Cache-Control", "no-store")});
   if (!file) {
     headers.push_back(header("Content-Type", "text/plain; charset=utf-8"));
@@ -388,6 +418,49 @@ void App::on_request_paused(const Json& params) {
   cdp.send("Fetch.fulfillRequest",
            {{"requestId", id}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", encode_base64(file->body)}},
            session);
+}
+
+bool App::from_page_script(const Json& params, std::string_view method) const {
+  const WebView& v = *view_;
+  auto text = [](const Json& object, const char* key) -> std::string_view {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : "";
+  };
+  auto request = params.find("request");
+  const std::string_view type = text(params, "resourceType");
+  // The browser reports a script's fetch as "Fetch" or "XHR".
+  return v.main_context != 0 && text(params, "frameId") == v.main_frame_id && (type == "Fetch" || type == "XHR") &&
+         request != params.end() && text(*request, "method") == method;
+}
+
+std::optional<ServedFile> App::kept_reply(const Json& params, std::string_view token) {
+  WebView& v = *view_;
+  // Only the main frame's own page reads a reply; any other asker gets a 404 and the reply stays
+  // for its page.
+  if (!from_page_script(params, "GET")) return std::nullopt;
+  std::optional<std::string> body = v.bodies.take(token, v.main_context);
+  if (!body) return std::nullopt;
+  return ServedFile{"application/octet-stream", std::move(*body)};
+}
+
+std::optional<ServedFile> App::keep_call(const Json& params, std::string_view token) {
+  WebView& v = *view_;
+  // The page's token is a random UUID; the call waits under it until the page's call names it.
+  const bool token_ok = token.size() == 36 && token.find_first_not_of("0123456789abcdef-") == std::string_view::npos;
+  if (!token_ok || !from_page_script(params, "POST")) return std::nullopt;
+  const Json& request = *params.find("request");
+  auto entries = request.find("postDataEntries");
+  if (entries == request.end() || !entries->is_array()) return std::nullopt;
+  std::string body;
+  for (const Json& entry : *entries) {
+    auto bytes = entry.find("bytes");
+    std::optional<std::string> decoded =
+        bytes != entry.end() && bytes->is_string() ? decode_base64_strict(bytes->get_ref<const std::string&>()) : std::nullopt;
+    if (!decoded) return std::nullopt;
+    body += *decoded;
+  }
+  v.bodies.put_as(std::string(token), v.main_context, std::move(body));
+  return ServedFile{"text/plain; charset=utf-8", ""};
 }
 
 void App::keep_minimum_size(const std::string& inner_size) {
@@ -408,12 +481,21 @@ void App::keep_minimum_size(const std::string& inner_size) {
 
 ReplyChannel App::reply_channel(int64_t context_id, int64_t call_id) {
   CdpPipe* cdp = view_->cdp.get();
+  KeptBodies* bodies = &view_->bodies;
   std::string session = view_->session_id;
-  return [this, cdp, session, context_id, call_id](bool ok, std::string json_text) {
+  return [this, cdp, bodies, session, context_id, call_id](bool ok, std::string json_text) {
     if (closing_) return;
+    // A large reply would cost far more as a protocol argument than packed as the body of a
+    // request of the own origin, which the page makes once the call id and its address arrive.
+    std::string_view function = kSettleFunction;
+    if (json_text.size() >= kBodyMin) {
+      std::string packed = deflate_raw(array_in_pieces(json_text, kReplyPiece));
+      json_text = std::string(kReplyPathPrefix) + bodies->put(context_id, std::move(packed));
+      function = kFetchReplyFunction;
+    }
     Json args = Json::array({{{"value", call_id}}, {{"value", ok}}, {{"value", std::move(json_text)}}});
     cdp->send("Runtime.callFunctionOn",
-              {{"functionDeclaration", std::string(kSettleFunction)},
+              {{"functionDeclaration", std::string(function)},
                {"executionContextId", context_id},
                {"arguments", std::move(args)},
                {"silent", true}},
@@ -426,13 +508,33 @@ void App::on_binding_called(const Json& params) {
   const int64_t context_id = params.value("executionContextId", int64_t{-1});
   // Only the main frame's own page may call; any other caller gets no answer at all.
   if (context_id == 0 || context_id != v.main_context) return;
-  if (params.value("name", "") == kResizeBindingName) {
+  const std::string name = params.value("name", "");
+  if (name == kResizeBindingName) {
     keep_minimum_size(params.value("payload", ""));
     return;
   }
-  if (params.value("name", "") != kBindingName) return;
-  const Json& payload = member_of(params, "payload");
-  BridgeCall read = read_bridge_call(payload.is_string() ? std::string_view(payload.get_ref<const std::string&>()) : "");
+  if (name == kBindingName) {
+    const Json& payload = member_of(params, "payload");
+    run_call(context_id, payload.is_string() ? std::string_view(payload.get_ref<const std::string&>()) : "");
+    return;
+  }
+  if (name != kPostedCallBindingName) return;
+  // "<id> <token>": the call's text was posted under the token, packed.
+  const std::string payload = params.value("payload", "");
+  int64_t call_id = 0;
+  const size_t space = payload.find(' ');
+  if (space == std::string::npos || std::sscanf(payload.c_str(), "%" SCNd64, &call_id) != 1) return;
+  std::optional<std::string> packed = v.bodies.take(std::string_view(payload).substr(space + 1), context_id);
+  std::optional<std::string> text = packed ? inflate_raw(*packed, kMaxCallText) : std::nullopt;
+  if (!text) {
+    reply_channel(context_id, call_id)(false, to_json_text(Json(std::string(kCallLostText))));
+    return;
+  }
+  run_call(context_id, *text);
+}
+
+void App::run_call(int64_t context_id, std::string_view text) {
+  BridgeCall read = read_bridge_call(text);
   // A payload that names no id has nobody to answer (the bridge script always names one first).
   if (!read.id) return;
   ReplyChannel reply = reply_channel(context_id, *read.id);

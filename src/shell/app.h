@@ -115,6 +115,14 @@ class App final : public AppHandle {
   Services services();
   void on_event(const Json& message);
   void on_request_paused(const Json& params);
+  // Whether a paused request is a script's request of the main frame's page, made with `method`.
+  bool from_page_script(const Json& params, std::string_view method) const;
+  // The kept reply of `token` when the request comes from the main frame's page; it is taken.
+  std::optional<ServedFile> kept_reply(const Json& params, std::string_view token);
+  // Keeps a call that the main frame's page posted under `token` (an empty answer), else none.
+  std::optional<ServedFile> keep_call(const Json& params, std::string_view token);
+  // Reads a call's text ({id, cmd, args}) and runs it, answering in `context_id`.
+  void run_call(int64_t context_id, std::string_view text);
   void on_binding_called(const Json& params);
   // Grows the window back to its minimum inner size after the page reported `inner_size`.
   void keep_minimum_size(const std::string& inner_size);

@@ -5,12 +5,48 @@ namespace keva::shell {
 const std::string_view kBridgeScript = R"JS((() => {
   'use strict';
   const binding = globalThis.__kevaIpc;
+  const posted = globalThis.__kevaIpcPosted;
   const resized = globalThis.__kevaResized;
   if (typeof binding !== 'function' || Object.prototype.hasOwnProperty.call(window, 'IpcBridge')) return;
-  try { delete globalThis.__kevaIpc; delete globalThis.__kevaResized; } catch (e) { /* keep them */ }
+  try { delete globalThis.__kevaIpc; delete globalThis.__kevaIpcPosted; delete globalThis.__kevaResized; } catch (e) { /* keep them */ }
+  // Taken before any script of the page runs: what the page changes later cannot reach a reply.
+  const fetchOwn = globalThis.fetch.bind(globalThis);
+  const Inflate = globalThis.DecompressionStream;
+  const Decode = globalThis.TextDecoderStream;
+  const Pack = globalThis.CompressionStream;
+  const BlobOf = globalThis.Blob;
+  const BodyOf = globalThis.Response;
+  // Only a secure context has it; elsewhere (a frame of another origin) calls go unanswered anyway.
+  const randomToken = globalThis.crypto?.randomUUID?.bind(globalThis.crypto);
+  const parse = JSON.parse;
+  const nextTask = globalThis.scheduler?.yield?.bind(globalThis.scheduler) ?? (() => new Promise((r) => setTimeout(r, 0)));
 
   const pending = new Map();
   let nextId = 1;
+  // Calls and replies of this many characters and more travel as bodies of the own origin.
+  const BODY_MIN = 16384;
+  // A large call is posted to the own origin, packed, and then named through its binding. Calls
+  // leave in the order they were made: while one is being posted, the next ones wait for it.
+  let posting = null;
+  const post = async (id, text) => {
+    const token = randomToken();
+    const body = await new BodyOf(new BlobOf([text]).stream().pipeThrough(new Pack('deflate-raw'))).arrayBuffer();
+    const response = await fetchOwn(`/~call/${token}`, { method: 'POST', body, cache: 'no-store', credentials: 'omit' });
+    if (!response.ok) throw new Error(`call ${response.status}`);
+    posted(`${id} ${token}`);
+  };
+  const small = (text) => text.length < BODY_MIN || !randomToken || typeof posted !== 'function';
+  const send = (id, text) => {
+    if (small(text) && !posting) {
+      binding(text);
+      return;
+    }
+    const before = posting ?? Promise.resolve();
+    const sent = before.then(() => (small(text) ? binding(text) : post(id, text)))
+      .catch(() => settle(id, false, '本地调用发送失败'));
+    posting = sent;
+    sent.then(() => { if (posting === sent) posting = null; });
+  };
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
     const id = nextId++;
     let text;
@@ -21,13 +57,46 @@ const std::string_view kBridgeScript = R"JS((() => {
       return;
     }
     pending.set(id, { resolve, reject });
-    binding(text);
+    send(id, text);
   });
   const settle = (id, ok, value) => {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
     (ok ? call.resolve : call.reject)(value);
+  };
+
+  // Everything the program sends waits for what it sent before, so that a fetched reply keeps its
+  // place among the others.
+  let inOrder = Promise.resolve();
+  const after = (ready, deliver, fail) => {
+    inOrder = inOrder.then(() => ready).then(deliver, fail).catch((e) => console.error(e));
+  };
+  // A fetched reply is packed text of one line per piece: an array comes in pieces that are read
+  // one at a time, each in a task of its own, and joined; any other value is one line.
+  const fetchReply = async (path) => {
+    const response = await fetchOwn(path, { cache: 'no-store', credentials: 'omit' });
+    if (!response.ok) throw new Error(`reply ${response.status}`);
+    const reader = response.body.pipeThrough(new Inflate('deflate-raw')).pipeThrough(new Decode()).getReader();
+    const pieces = [];
+    let rest = '';
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      let start = 0;
+      for (let end = value.indexOf('\n'); end >= 0; end = value.indexOf('\n', start)) {
+        pieces.push(parse(rest + value.slice(start, end)));
+        rest = '';
+        start = end + 1;
+        await nextTask();
+      }
+      rest += start ? value.slice(start) : value;
+    }
+    pieces.push(parse(rest));
+    if (pieces.length === 1) return pieces[0];
+    const rows = [];
+    for (const piece of pieces) for (const row of piece) rows.push(row);
+    return rows;
   };
 
   const listeners = new Map();
@@ -44,8 +113,11 @@ const std::string_view kBridgeScript = R"JS((() => {
   };
 
   const hidden = (name, value) => Object.defineProperty(window, name, { value, writable: false, configurable: false, enumerable: false });
-  hidden('__kevaSettle', settle);
-  hidden('__kevaEmit', emit);
+  hidden('__kevaSettle', (id, ok, text) => after(null, () => settle(id, ok, parse(text))));
+  // A reply that cannot be read rejects its call instead of leaving it waiting for ever.
+  hidden('__kevaFetchReply', (id, ok, path) =>
+    after(fetchReply(path), (value) => settle(id, ok, value), () => settle(id, false, '本地应答读取失败')));
+  hidden('__kevaEmit', (name, text) => after(null, () => emit(name, parse(text))));
   Object.defineProperty(window, 'IpcBridge', {
     value: { core: { invoke }, event: { listen } },
     writable: false, configurable: false, enumerable: true,

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <future>
 
 namespace keva::shell {
 
@@ -68,13 +67,19 @@ void CdpPipe::send(const std::string& method, Json params, const std::string& se
 }
 
 Result<Json> CdpPipe::call(const std::string& method, Json params, const std::string& session) {
-  auto promise = std::make_shared<std::promise<Json>>();
-  std::future<Json> future = promise->get_future();
-  send(method, std::move(params), session, [promise](const Json& reply) { promise->set_value(reply); });
-  Json reply = future.get();
-  if (auto error = reply.find("error"); error != reply.end())
-    return AppError::internal(method + ": " + error->value("message", std::string("failed")));
-  return reply.value("result", Json::object());
+  return call_later(method, std::move(params), session).get();
+}
+
+std::future<Result<Json>> CdpPipe::call_later(const std::string& method, Json params, const std::string& session) {
+  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  std::future<Result<Json>> future = promise->get_future();
+  send(method, std::move(params), session, [promise, method](const Json& reply) {
+    if (auto error = reply.find("error"); error != reply.end())
+      promise->set_value(AppError::internal(method + ": " + error->value("message", std::string("failed"))));
+    else
+      promise->set_value(reply.value("result", Json::object()));
+  });
+  return future;
 }
 
 void CdpPipe::fail_pending() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -48,6 +49,11 @@ class CdpPipe {
   // Sends and waits for the reply: its "result", or the error's message. Never call it on the
   // reader thread.
   Result<Json> call(const std::string& method, Json params = Json::object(), const std::string& session = "");
+
+  // Sends now and gives what `call` would return once the reply is in: commands that need not
+  // wait for each other travel together, and are waited for afterwards.
+  std::future<Result<Json>> call_later(const std::string& method, Json params = Json::object(),
+                                       const std::string& session = "");
 
  private:
   void read_loop();

@@ -178,6 +178,25 @@ TEST_F(SeededListTest, WholeCaseListCountedSideBySideEqualsOneStatement) {
     EXPECT_EQ(settle_ties(Json::parse(list_text(*side_by_side, write_case_list_item_json).text), kByUpdate),
               settle_ties(Json::parse(list_text(one_statement, write_case_list_item_json).text), kByUpdate));
   }
+  // A counted row of a case whose id is not a record id (a case made elsewhere) does not fit the
+  // side-by-side rows: the whole list is then counted in one statement, with the same answer.
+  Db db = this->db();
+  ASSERT_TRUE(db.exec("INSERT INTO case_parties (id, case_id, name, role, created_at, updated_at) VALUES "
+                      "('p-empty', 'empty', '甲', 'client', '2024-04-04T00:00:00.000Z', '2024-04-04T00:00:00.000Z')")
+                  .ok());
+  EXPECT_FALSE(read_whole_case_list(db, true).value().has_value());
+  CaseFilter all;
+  all.include_archived = true;
+  Stmt stmt = Stmt::prepare(db, case_list_sql(all)).value();
+  const auto one_statement = collect_rows(stmt, read_case_list_row).value();
+  const auto listed = query_case_list(db, all).value();
+  auto by_id = [](const Json& rows) {
+    std::map<std::string, Json> out;
+    for (const Json& row : rows) out[row["id"].get<std::string>()] = row;
+    return out;
+  };
+  EXPECT_EQ(by_id(Json::parse(list_text(listed, write_case_list_item_json).text)),
+            by_id(Json::parse(list_text(one_statement, write_case_list_item_json).text)));
 }
 
 TEST_F(SeededListTest, EventListsEqualTheReference) {

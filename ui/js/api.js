@@ -26,9 +26,10 @@ function toAppError(reason) {
 // Runs one command with its argument object; resolves with the result, rejects with an AppError.
 // The arguments travel as JSON: undefined keys are left out, null stays null.
 export async function call(command, args = {}) {
-  const payload = JSON.parse(JSON.stringify(args ?? {}));
   try {
-    return isDesktop ? await globalThis.IpcBridge.core.invoke(command, payload) : await mockInvoke(command, payload);
+    // The bridge sends the arguments as JSON text; the in-memory back end gets the same copy.
+    if (isDesktop) return await globalThis.IpcBridge.core.invoke(command, args ?? {});
+    return await mockInvoke(command, JSON.parse(JSON.stringify(args ?? {})));
   } catch (reason) {
     throw toAppError(reason);
   }

@@ -1,9 +1,12 @@
-// The shell: draws the whole window from the state on every notify, routes every click, input and
-// change to the views' action tables and its own, owns the keyboard shortcuts, the About dialog and
-// the start-up sequence. No case is ever selected on the user's behalf.
+// The shell: draws the whole window from the state on every notify (patching in place what changed),
+// routes every click, input and change to the views' action tables and its own, owns the keyboard
+// shortcuts, the About dialog and the start-up sequence. No case is ever selected on the user's
+// behalf.
 import { api } from './api.js';
 import { errorText, openModal, refreshAfterWrite, toast } from './dialogs.js';
 import { escapeHtml, formatTime, icon, isMac, systemName } from './dom.js';
+import { patchChildren, patchElement } from './patch.js';
+import { rowWindow, sameWindow } from './row-window.js';
 import {
   currentCase,
   init,
@@ -206,19 +209,6 @@ function renderDocument() {
     </section>`;
 }
 
-function renderBody() {
-  if (state.module !== 'cases') {
-    return `<div class="wc-body wc-body-module">${renderRail()}${renderDocument()}</div>`;
-  }
-  return `
-    <div class="wc-body wc-body-cases${state.inspector ? ' inspector-open' : ''}">
-      ${renderRail()}
-      ${casesView.renderCaseList(state)}
-      ${renderDocument()}
-      ${state.inspector ? casesView.renderInspector(state) : ''}
-    </div>`;
-}
-
 function keyCap(text) {
   return `<kbd class="keycap">${text}</kbd>`;
 }
@@ -240,6 +230,159 @@ function renderStatusbar() {
       <span class="status-item">${keyCap(caps[2])}搜索</span>
       <span class="status-item">${saved}</span>
     </footer>`;
+}
+
+// ---- drawing: each region of the shell is patched in place when its markup changed ----
+//
+// What is shown is always what drawing the whole shell from the state would show; only the work is
+// less: a region whose markup did not change is left alone, one that did is patched element by
+// element (patch.js), and the case list draws only the rows in view (row-window.js).
+
+// The markup last drawn into each region, by region name, and the region elements.
+const drawn = new Map();
+const regionElements = new Map();
+let bodyRegionNames = '';
+
+// The case list's rows: heights of rows drawn so far (by case id, for the list's current width),
+// the usual row height, the last known height of the list's view and the rows drawn now.
+const caseRows = { heights: new Map(), usual: 0, width: 0, viewport: 0, shown: null };
+// Rows drawn above and below the view, in pixels: the keyboard and a quick scroll find rows there.
+const ROW_MARGIN = 600;
+const GUESSED_ROW_HEIGHT = 64;
+
+function caseRowHeight(i) {
+  return caseRows.heights.get(state.cases[i].id) ?? (caseRows.usual || GUESSED_ROW_HEIGHT);
+}
+
+function caseRowsFor(scrollTop, viewport) {
+  return rowWindow({ count: state.cases.length, heightOf: caseRowHeight, scrollTop, viewport, margin: ROW_MARGIN });
+}
+
+function caseListRows() {
+  return regionElements.get('caselist')?.querySelector('.caselist-rows') ?? null;
+}
+
+function bodyRegions() {
+  const regions = [['rail', renderRail()]];
+  if (state.module === 'cases') regions.push(['caselist', casesView.renderCaseList(state, caseRows.shown)]);
+  regions.push(['document', renderDocument()]);
+  if (state.module === 'cases' && state.inspector) regions.push(['inspector', casesView.renderInspector(state)]);
+  return regions.map(([name, html]) => [name, html.trim()]);
+}
+
+function bodyClass() {
+  if (state.module !== 'cases') return 'wc-body wc-body-module';
+  return `wc-body wc-body-cases${state.inspector ? ' inspector-open' : ''}`;
+}
+
+function patchRegion(name, html) {
+  if (drawn.get(name) === html) return;
+  regionElements.set(name, patchElement(regionElements.get(name), html));
+  drawn.set(name, html);
+}
+
+function drawShell() {
+  const app = document.getElementById('app');
+  const outer = [
+    ['topbar', renderTopbar().trim()],
+    ['toolbar', renderToolbar().trim()],
+    ['statusbar', renderStatusbar().trim()],
+  ];
+  const inner = bodyRegions();
+  const names = inner.map(([name]) => name).join(' ');
+  const shell = app.firstElementChild;
+  if (!shell?.classList.contains('wc-shell') || !regionElements.get('body')?.isConnected) {
+    const html = (name) => outer.find(([n]) => n === name)[1];
+    app.innerHTML = `<section class="wc-shell">${html('topbar')}${html('toolbar')}<div class="${bodyClass()}">${inner
+      .map(([, markup]) => markup)
+      .join('')}</div>${html('statusbar')}</section>`;
+    const [topbar, toolbar, body, statusbar] = app.firstElementChild.children;
+    drawn.clear();
+    regionElements.clear();
+    for (const [name, el] of [['topbar', topbar], ['toolbar', toolbar], ['body', body], ['statusbar', statusbar]]) {
+      regionElements.set(name, el);
+    }
+    for (const [name, markup] of outer) drawn.set(name, markup);
+  } else {
+    for (const [name, markup] of outer) patchRegion(name, markup);
+    const body = regionElements.get('body');
+    if (body.className !== bodyClass()) body.className = bodyClass();
+    if (names === bodyRegionNames) {
+      for (const [name, markup] of inner) patchRegion(name, markup);
+      return;
+    }
+    patchChildren(body, inner.map(([, markup]) => markup).join(''));
+  }
+  // The body's regions changed (another module, the inspector opened or closed): name them anew.
+  bodyRegionNames = names;
+  for (const name of ['rail', 'caselist', 'document', 'inspector']) regionElements.delete(name);
+  Array.from(regionElements.get('body').children).forEach((el, i) => {
+    regionElements.set(inner[i][0], el);
+    drawn.set(inner[i][0], inner[i][1]);
+  });
+}
+
+function drawCaseList() {
+  patchRegion('caselist', casesView.renderCaseList(state, caseRows.shown).trim());
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[sorted.length >> 1];
+}
+
+// Measures the rows drawn and draws the rows that the view needs, keeping the first row in view
+// where it stands when rows turn out taller or shorter than thought.
+function fitCaseRows() {
+  for (let pass = 0; pass < 4; pass++) {
+    const list = caseListRows();
+    if (!list || !caseRows.shown || !state.cases.length) return;
+    if (list.clientWidth !== caseRows.width) {
+      caseRows.width = list.clientWidth;
+      caseRows.heights.clear();
+      caseRows.usual = 0;
+    }
+    caseRows.viewport = list.clientHeight;
+    const scrollTop = list.scrollTop;
+    const origin = list.getBoundingClientRect().top + list.clientTop - scrollTop;
+    const measured = [];
+    let changed = false;
+    let anchor = -1;
+    let anchorGap = 0;
+    let index = caseRows.shown.start;
+    for (const row of list.children) {
+      if (!row.classList.contains('case-row')) continue;
+      const rect = row.getBoundingClientRect();
+      const top = rect.top - origin;
+      if (anchor < 0 && top + rect.height > scrollTop) {
+        anchor = index;
+        anchorGap = top - scrollTop;
+      }
+      if ((caseRows.heights.get(row.dataset.key) ?? caseRows.usual) !== rect.height) changed = true;
+      caseRows.heights.set(row.dataset.key, rect.height);
+      measured.push(rect.height);
+      index++;
+    }
+    if (!caseRows.usual && measured.length) caseRows.usual = median(measured);
+    let target = scrollTop;
+    if (changed && anchor >= 0) {
+      let offset = 0;
+      for (let i = 0; i < anchor; i++) offset += caseRowHeight(i);
+      target = Math.max(0, offset + anchorGap);
+    }
+    const shown = caseRows.shown;
+    const drawnBottom = list.scrollHeight - shown.after;
+    const covered =
+      shown.before <= Math.max(0, target - ROW_MARGIN / 2) &&
+      (shown.end === state.cases.length || drawnBottom >= target + caseRows.viewport + ROW_MARGIN / 2);
+    if (!changed && covered) return;
+    const next = caseRowsFor(target, caseRows.viewport);
+    if (!changed && sameWindow(next, shown)) return;
+    caseRows.shown = next;
+    drawCaseList();
+    const after = caseListRows();
+    if (after && after.scrollTop !== target) after.scrollTop = target;
+  }
 }
 
 // ---- render with focus and scroll kept ----
@@ -265,18 +408,24 @@ function captureViewState() {
 }
 
 function restoreViewState() {
+  // A region shown for the first time starts at the top, as a freshly drawn one would.
   for (const el of document.querySelectorAll('#app [data-scroll-region]')) {
     const top = scrollPositions.get(el.dataset.scrollRegion);
-    if (typeof top === 'number') el.scrollTop = top;
+    const wanted = typeof top === 'number' ? top : 0;
+    if (el.scrollTop !== wanted) el.scrollTop = wanted;
   }
   const focus = scrollPositions.get('focus');
-  if (!focus) return;
-  const el = document.getElementById(focus.id);
-  if (!el) return;
-  el.focus({ preventScroll: true });
+  const el = focus ? document.getElementById(focus.id) : null;
+  if (!el) {
+    // The focus stays only on an element with an id, as it did when the whole shell was redrawn.
+    const active = document.activeElement;
+    if (active && active !== document.body && document.getElementById('app').contains(active)) active.blur();
+    return;
+  }
+  if (document.activeElement !== el) el.focus({ preventScroll: true });
   if (typeof focus.start === 'number') {
     try {
-      el.setSelectionRange(focus.start, focus.end);
+      if (el.selectionStart !== focus.start || el.selectionEnd !== focus.end) el.setSelectionRange(focus.start, focus.end);
     } catch {
       // Left as focused: the control has no selection range.
     }
@@ -284,16 +433,22 @@ function restoreViewState() {
 }
 
 export function renderApp() {
-  const app = document.getElementById('app');
   captureViewState();
-  app.innerHTML = `
-    <section class="wc-shell">
-      ${renderTopbar()}
-      ${renderToolbar()}
-      ${renderBody()}
-      ${renderStatusbar()}
-    </section>`;
+  if (state.module === 'cases') {
+    const list = caseListRows();
+    const viewport = list?.clientHeight || caseRows.viewport || window.innerHeight;
+    caseRows.shown = caseRowsFor(scrollPositions.get('case-list') ?? 0, viewport);
+  } else {
+    caseRows.shown = null;
+  }
+  drawShell();
   restoreViewState();
+  fitCaseRows();
+}
+
+// The case list follows its scrolling and the window's size with the rows they bring into view.
+function followCaseList(event) {
+  if (event.type === 'resize' || event.target?.dataset?.scrollRegion === 'case-list') fitCaseRows();
 }
 
 // ---- the About dialog ----
@@ -497,6 +652,8 @@ function listen() {
     if (el) handleChange(el);
   });
   document.addEventListener('keydown', onKeyDown);
+  document.addEventListener('scroll', followCaseList, true);
+  window.addEventListener('resize', followCaseList);
 }
 
 function renderFailure(error) {

@@ -113,7 +113,7 @@ function caseRowLastLine(row) {
 function renderCaseRow(row, selectedId) {
   const last = caseRowLastLine(row);
   return `
-    <button type="button" class="case-row${row.id === selectedId ? ' active' : ''}" data-action="case:select" data-case-id="${escapeHtml(row.id)}">
+    <button type="button" class="case-row${row.id === selectedId ? ' active' : ''}" data-action="case:select" data-case-id="${escapeHtml(row.id)}" data-key="${escapeHtml(row.id)}">
       <span class="case-row-title">${escapeHtml(row.title)}</span>
       <span class="case-row-meta"><span class="case-row-cause">${row.cause ? escapeHtml(row.cause) : '未填案由'}</span>${caseStatusTag(row)}</span>
       <span class="case-row-number mono">${row.caseNumber ? escapeHtml(row.caseNumber) : '未填写案号'}</span>
@@ -121,13 +121,21 @@ function renderCaseRow(row, selectedId) {
     </button>`;
 }
 
-export function renderCaseList(state) {
+function blankSpace(height) {
+  return `<div class="caselist-space" style="height:${height}px"></div>`;
+}
+
+// The case list column. `shown` names the rows drawn (from `start` to before `end`, in the list's
+// order) and the heights of blank space standing for the rows above and below them; by default
+// every row is drawn.
+export function renderCaseList(state, shown = { start: 0, end: state.cases.length, before: 0, after: 0 }) {
   const filter = state.caseFilter;
   const stageOptions = ['<option value="">全部阶段</option>']
     .concat(STAGE_OPTIONS.map((s) => `<option value="${s}"${filter.stage === s ? ' selected' : ''}>${s}</option>`))
     .join('');
+  const drawn = state.cases.slice(shown.start, shown.end).map((row) => renderCaseRow(row, state.selectedCaseId).trim());
   const rows = state.cases.length
-    ? state.cases.map((row) => renderCaseRow(row, state.selectedCaseId)).join('')
+    ? `${blankSpace(shown.before)}${drawn.join('')}${blankSpace(shown.after)}`
     : `<div class="caselist-empty">${icon('briefcase', 'icon icon-lg')}<p>暂无案件</p>
         <button type="button" class="link-btn" data-action="case:new">新建第一件案卷</button></div>`;
   return `

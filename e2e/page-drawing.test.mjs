@@ -1,0 +1,199 @@
+// How the page draws: patched in place, the result must equal drawing anew; the long case list
+// draws only the rows in view yet reads, scrolls, selects and takes the keyboard like a full list.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { startPageSession } from './page-support.mjs';
+
+let session;
+before(async () => {
+  session = await startPageSession();
+});
+after(() => session.close());
+
+describe('drawing in place', () => {
+  test('a patch shows what drawing anew shows, and keeps the elements that stay', async () => {
+    const page = await session.open();
+    const results = await page.evaluate(async () => {
+      const { patchChildren } = await import('/js/patch.js');
+      const pairs = [
+        ['<p>a</p><p>b</p>', '<p>a</p>'],
+        ['<p>a</p>', '<p class="x" title="t">a<b>!</b></p><span>new</span>'],
+        ['<div data-key="1">1</div><div data-key="2">2</div><div data-key="3">3</div>', '<div data-key="3">3</div><div data-key="1">one</div><span data-key="4">4</span>'],
+        ['<ul><li>x</li></ul>text', 'text<ul></ul>'],
+        ['<svg><use href="#i-a"></use></svg>', '<svg class="icon"><use href="#i-b"></use></svg>'],
+        ['<input id="q" value="old"><select><option>a</option><option selected>b</option></select>', '<input id="q" value="new" disabled><select><option selected>a</option><option>b</option></select>'],
+      ];
+      const out = [];
+      for (const [before, after] of pairs) {
+        const host = document.createElement('div');
+        host.innerHTML = before;
+        patchChildren(host, after);
+        const fresh = document.createElement('div');
+        fresh.innerHTML = after;
+        out.push([host.innerHTML, fresh.innerHTML]);
+      }
+      // Controls hold what their markup says, as drawn anew; elements that stay are the same ones.
+      const host = document.createElement('div');
+      document.body.append(host);
+      host.innerHTML = '<input id="q" value="a"><input type="checkbox" checked><div data-key="k"><button>b</button></div><p>x</p>'
+        + '<textarea id="t"></textarea><select id="s"><option>a</option></select>';
+      const [input, box] = host.querySelectorAll('input');
+      const keyed = host.querySelector('[data-key="k"]');
+      host.querySelector('#t').value = 'typed';
+      input.value = 'typed';
+      input.focus();
+      input.setSelectionRange(1, 2);
+      box.checked = false;
+      patchChildren(host, '<input id="q" value="a"><input type="checkbox" checked><p>y</p><div data-key="k"><button>c</button></div>'
+        + '<textarea id="t">from &lt;markup&gt;</textarea><select id="s"><option>a</option><option selected>b</option></select>');
+      const state = {
+        value: input.value,
+        text: host.querySelector('#t').value,
+        chosen: host.querySelector('#s').value,
+        checked: host.querySelectorAll('input')[1].checked,
+        sameInput: host.querySelector('#q') === input,
+        focused: document.activeElement === input,
+        keyedKept: host.querySelector('[data-key="k"]') === keyed,
+        content: host.querySelector('p').textContent + host.querySelector('button').textContent,
+      };
+      host.remove();
+      return { out, state };
+    });
+    for (const [patched, fresh] of results.out) assert.equal(patched, fresh);
+    assert.deepEqual(results.state, {
+      value: 'a', text: 'from <markup>', chosen: 'b', checked: true, sameInput: true, focused: true, keyedKept: true, content: 'yc',
+    });
+  });
+});
+
+// A bridge whose case list holds `count` cases (every seventh with a title long enough to wrap)
+// and whose other commands answer from the in-memory back end.
+function longLedger(count) {
+  const rows = Array.from({ length: count }, (_, i) => ({
+    id: `c${i}`,
+    title: i % 7 === 3 ? `案件${i} 张某某诉李某某及第三人王某某买卖合同纠纷及反诉一案（二审发回重审）` : `案件${i} 张某诉李某`,
+    caseNumber: `(2024)京0105民初${i}号`,
+    cause: '买卖合同纠纷',
+    stage: '一审',
+    status: 'active',
+    nextDueAt: null,
+    eventCount: i,
+    openTaskCount: 1,
+  }));
+  window.__rows = rows;
+  window.IpcBridge = {
+    core: {
+      async invoke(command, args) {
+        if (command === 'case_list') {
+          const q = String(args.filter.query ?? '').trim();
+          return rows.filter((r) => r.title.includes(q) || r.caseNumber.includes(q));
+        }
+        const row = rows.find((r) => r.id === (args.caseId ?? args.filter?.caseId));
+        if (row && command === 'case_get') return { ...row, parties: [] };
+        if (row) return [];
+        const { mockInvoke } = await import('/js/mock-api.js');
+        return mockInvoke(command, args);
+      },
+    },
+  };
+}
+
+// What the list shows: its count, the titles drawn in order, and whether its view is covered by
+// rows from the top edge to the bottom edge.
+function listView() {
+  const list = document.querySelector('.caselist-rows');
+  const box = list.getBoundingClientRect();
+  const rowAt = (y) => document.elementFromPoint(box.left + 40, y)?.closest('.case-row')?.dataset.caseId ?? null;
+  return {
+    count: document.querySelector('.caselist-count').textContent,
+    ids: [...list.querySelectorAll('.case-row')].map((r) => r.dataset.caseId),
+    top: rowAt(box.top + 2),
+    bottom: rowAt(box.bottom - 2),
+    scrollTop: list.scrollTop,
+    scrollHeight: list.scrollHeight,
+  };
+}
+
+function consecutive(ids) {
+  const n = ids.map((id) => Number(id.slice(1)));
+  return n.every((v, i) => i === 0 || v === n[i - 1] + 1);
+}
+
+describe('the long case list', () => {
+  test('draws the rows in view, in order, and scrolls like the whole list', async () => {
+    const page = await session.open({ initScript: longLedger, initArg: 3000 });
+    await page.locator('.caselist-count', { hasText: '3000 件' }).waitFor();
+    const scrollTo = async (where) => {
+      await page.evaluate((w) => {
+        const list = document.querySelector('.caselist-rows');
+        list.scrollTop = w === 'end' ? list.scrollHeight : w * list.scrollHeight;
+      }, where);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      return page.evaluate(listView);
+    };
+    for (const where of [0, 0.37, 0.8, 'end', 0.02]) {
+      const view = await scrollTo(where);
+      assert.equal(view.count, '3000 件');
+      assert.ok(view.ids.length > 5 && view.ids.length < 120, `${where}: ${view.ids.length} rows drawn`);
+      assert.ok(consecutive(view.ids), `${where}: rows in the list's order`);
+      assert.ok(view.top && view.bottom, `${where}: no blank space in view`);
+      if (where === 0) assert.equal(view.top, 'c0');
+      if (where === 'end') assert.equal(view.bottom, 'c2999');
+    }
+    // The rail's badge counts every row, drawn or not.
+    assert.equal(await page.locator('[data-action="module:cases"] .wc-badge').textContent(), '3000');
+    await page.close();
+  });
+
+  test('selection, the keyboard, the search box and the return to the list behave as before', async () => {
+    const page = await session.open({ initScript: longLedger, initArg: 3000 });
+    await page.locator('.caselist-count', { hasText: '3000 件' }).waitFor();
+    await page.evaluate(() => {
+      document.querySelector('.caselist-rows').scrollTop = 120000;
+    });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const before = await page.evaluate(listView);
+    const n = Number(before.top.slice(1)) + 2;
+    const row = (i) => page.locator(`.case-row[data-case-id="c${i}"]`);
+
+    // Selecting a row far down keeps the list where it was and marks the row.
+    await row(n).click();
+    await page.locator(`.case-row.active[data-case-id="c${n}"]`).waitFor();
+    const title = await page.evaluate((i) => window.__rows[i].title, n);
+    assert.equal(await page.locator('.wc-statusbar').getByText(`当前案卷：${title}`).count(), 1);
+    const selected = await page.evaluate(listView);
+    assert.equal(selected.scrollTop, before.scrollTop);
+    assert.equal(selected.top, before.top);
+
+    // Tab walks the rows one by one, past the rows first drawn.
+    await row(n).focus();
+    for (let i = 0; i < 40; i++) await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.caseId), `c${n + 40}`);
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.caseId), `c${n + 37}`);
+
+    // The search box keeps its focus and caret while the list changes under it.
+    await page.keyboard.press('Control+K');
+    await page.keyboard.type('案件29');
+    await page.locator('.caselist-count', { hasText: /^111 件/ }).waitFor();
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.selectionStart]), ['case-search', 4]);
+    for (let i = 0; i < 4; i++) await page.keyboard.press('Backspace');
+    await page.locator('.caselist-count', { hasText: '3000 件' }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'case-search');
+
+    // Back from another module, the list stands where it was left.
+    await page.evaluate(() => {
+      document.querySelector('.caselist-rows').scrollTop = 54321;
+    });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const left = await page.evaluate(listView);
+    await page.locator('[data-action="module:settings"]').click();
+    await page.locator('.wc-caselist').waitFor({ state: 'detached' });
+    await page.locator('[data-action="module:cases"]').click();
+    await page.locator('.caselist-count', { hasText: '3000 件' }).waitFor();
+    const back = await page.evaluate(listView);
+    assert.equal(back.scrollTop, left.scrollTop);
+    assert.equal(back.top, left.top);
+    await page.close();
+  });
+});
