@@ -66,6 +66,29 @@ describe('drawing in place', () => {
   });
 });
 
+describe('the keyboard across redraws', () => {
+  test('a rail button or a document tab that changes the view keeps the focus', async () => {
+    const page = await session.open();
+    await page.locator('.wc-caselist .case-row').first().waitFor();
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    await page.focus('[data-action="module:schedule"]');
+    await page.keyboard.press('Enter');
+    await page.locator('.wc-caselist').waitFor({ state: 'detached' });
+    assert.equal(await focused(), 'module-schedule');
+    // The next Tab goes on from there, not from the top of the page.
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.previousElementSibling?.id), 'module-schedule');
+
+    await page.locator('[data-action="module:cases"]').click();
+    await page.locator('.wc-caselist .case-row').first().click();
+    await page.focus('#doc-tab-events');
+    await page.keyboard.press('Enter');
+    await page.locator('#doc-tab-events.active').waitFor();
+    assert.equal(await focused(), 'doc-tab-events');
+    await page.close();
+  });
+});
+
 // A bridge whose case list holds `count` cases (every seventh with a title long enough to wrap)
 // and whose other commands answer from the in-memory back end.
 function longLedger(count) {

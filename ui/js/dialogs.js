@@ -179,6 +179,15 @@ export function textArea(name, value, placeholder = '', rows = 3, id = '') {
 
 export const FORM_ERROR = '<p class="form-error" data-form-error hidden></p>';
 
+// The usual footer of a form dialog: 取消, then the primary save button, which shows `busy` (when
+// given) while the save runs.
+export function saveFooter(label, busy = '') {
+  const busyAttribute = busy ? ` data-busy="${escapeHtml(busy)}"` : '';
+  return `
+      <button type="button" class="btn btn-secondary" data-modal-close>取消</button>
+      <button type="button" class="btn btn-primary" data-save="primary"${busyAttribute}>${escapeHtml(label)}</button>`;
+}
+
 // After a write that succeeded the dialog is gone; a failed re-read is only a notice, so that
 // nothing invites the user to save the same thing again.
 export async function refreshAfterWrite(savedText, refresh) {

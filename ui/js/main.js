@@ -142,7 +142,7 @@ function renderRail() {
   const buttons = MODULES.map((m) => {
     const count = m.id === 'settings' ? 0 : badgeCount(m.id);
     return `
-      <button type="button" class="wc-module${state.module === m.id ? ' active' : ''}" data-action="module:${m.id}">
+      <button type="button" id="module-${m.id}" class="wc-module${state.module === m.id ? ' active' : ''}" data-action="module:${m.id}">
         ${icon(m.icon)}<span class="wc-module-label">${m.label}</span>
         ${count ? `<span class="wc-badge">${count}</span>` : ''}
       </button>`;
@@ -200,7 +200,7 @@ function renderDocument() {
   }
   const tabs = DOC_TABS.map(([id, label]) => {
     const active = state.documentTab === id;
-    return `<button type="button" role="tab" class="wc-doc-tab${active ? ' active' : ''}" aria-selected="${active}" data-action="doc:tab" data-tab="${id}">${label}</button>`;
+    return `<button type="button" role="tab" id="doc-tab-${id}" class="wc-doc-tab${active ? ' active' : ''}" aria-selected="${active}" data-action="doc:tab" data-tab="${id}">${label}</button>`;
   }).join('');
   return `
     <section class="wc-document">

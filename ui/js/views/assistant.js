@@ -11,6 +11,7 @@ import {
   errorText,
   field,
   openModal,
+  saveFooter,
   setFormError,
   toast,
   withButtonBusy,
@@ -419,9 +420,7 @@ function openAccountDialog({ title, formId, fields, switchTo, primaryLabel, busy
         ${FORM_ERROR}
         ${switchTo}
       </form>`,
-    footer: `
-      <button type="button" class="btn btn-secondary" data-modal-close>取消</button>
-      <button type="button" class="btn btn-primary" data-save="primary" data-busy="${busy}">${primaryLabel}</button>`,
+    footer: saveFooter(primaryLabel, busy),
     onClose: stopCountdown,
     onMount(root, close) {
       const form = bindSave(root, { save: () => save(form, close) });

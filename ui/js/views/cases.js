@@ -11,6 +11,7 @@ import {
   formValues,
   openModal,
   refreshAfterWrite,
+  saveFooter,
   selectInput,
   textArea,
   textInput,
@@ -558,9 +559,7 @@ export function openCaseDialog(existing = null) {
     subtitle: editing ? c.title : '案卷身份信息，可在建案后继续补充',
     size: 'lg',
     body,
-    footer: `
-      <button type="button" class="btn btn-secondary" data-modal-close>取消</button>
-      <button type="button" class="btn btn-primary" data-save="primary" data-busy="${editing ? '保存中…' : '建立中…'}">${editing ? '保存修改' : '建立案卷'}</button>`,
+    footer: saveFooter(editing ? '保存修改' : '建立案卷', editing ? '保存中…' : '建立中…'),
     onMount(root, close) {
       const form = bindSave(root, {
         async save() {
@@ -643,9 +642,7 @@ export function openPartyDialog(party = null) {
         ${field({ label: '单位/机构', control: textInput('organization', p.organization) })}
         ${field({ label: '备注', full: true, control: textInput('note', p.note) })}
       </form>`,
-    footer: `
-      <button type="button" class="btn btn-secondary" data-modal-close>取消</button>
-      <button type="button" class="btn btn-primary" data-save="primary">${editing ? '保存' : '添加'}</button>`,
+    footer: saveFooter(editing ? '保存' : '添加'),
     onMount(root, close) {
       const form = bindSave(root, {
         onSubmit: 'ignore',
@@ -852,9 +849,7 @@ export function openRecordDialog(record = null) {
         ], status) })}
         ${field({ label: '正文', full: true, control: textArea('body', record?.body ?? '', '记录办案判断、内部备忘或可以向客户说明的进展', 6) })}
       </form>`,
-    footer: `
-      <button type="button" class="btn btn-secondary" data-modal-close>取消</button>
-      <button type="button" class="btn btn-primary" data-save="primary">保存</button>`,
+    footer: saveFooter('保存'),
     onMount(root, close) {
       const form = bindSave(root, {
         onSubmit: 'ignore',

@@ -11,6 +11,7 @@ import {
   formValues,
   openModal,
   refreshAfterWrite,
+  saveFooter,
   selectInput,
   setFormError,
   textInput,
@@ -328,9 +329,7 @@ export function openArchiveDialog() {
     title: '归入材料',
     size: 'lg',
     body,
-    footer: `
-      <button type="button" class="btn btn-secondary" data-modal-close>取消</button>
-      <button type="button" class="btn btn-primary" data-save="primary" data-busy="归档中…">归入案卷</button>`,
+    footer: saveFooter('归入案卷', '归档中…'),
     onMount(root, close) {
       const form = root.querySelector('form');
       const list = root.querySelector('[data-files]');

@@ -10,6 +10,7 @@ import {
   formValues,
   openModal,
   refreshAfterWrite,
+  saveFooter,
   selectInput,
   toast,
 } from '../dialogs.js';
@@ -407,9 +408,7 @@ function openGenerateDialog(seed = null) {
     subtitle: c.title,
     size: 'lg',
     body,
-    footer: `
-      <button type="button" class="btn btn-secondary" data-modal-close>取消</button>
-      <button type="button" class="btn btn-primary" data-save="primary" data-busy="生成中…">生成预览</button>`,
+    footer: saveFooter('生成预览', '生成中…'),
     onMount(root, close) {
       const form = bindSave(root, {
         onSubmit: 'ignore',

@@ -12,6 +12,7 @@ import {
   formValues,
   openModal,
   refreshAfterWrite,
+  saveFooter,
   selectInput,
   textArea,
   textInput,
@@ -421,9 +422,7 @@ export function openTaskDialog(task = null, presetCaseId = '') {
     subtitle: listed ? listed.title : '',
     size: 'lg',
     body,
-    footer: `
-      <button type="button" class="btn btn-secondary" data-modal-close>取消</button>
-      <button type="button" class="btn btn-primary" data-save="primary" data-busy="${editing ? '保存中…' : '创建中…'}">${editing ? '保存修改' : '创建事项'}</button>`,
+    footer: saveFooter(editing ? '保存修改' : '创建事项', editing ? '保存中…' : '创建中…'),
     onMount(root, close) {
       const form = root.querySelector('form');
       const caseField = form.querySelector('#task-case');
