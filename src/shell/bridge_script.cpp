@@ -14,7 +14,8 @@ const std::string_view kBridgeScript = R"JS((() => {
   const Inflate = globalThis.DecompressionStream;
   const Decode = globalThis.TextDecoderStream;
   const Pack = globalThis.CompressionStream;
-  const BlobOf = globalThis.Blob;
+  const encoder = new globalThis.TextEncoder();
+  const encode = encoder.encode.bind(encoder);
   const BodyOf = globalThis.Response;
   // Only a secure context has it; elsewhere (a frame of another origin) calls go unanswered anyway.
   const randomToken = globalThis.crypto?.randomUUID?.bind(globalThis.crypto);
@@ -30,7 +31,12 @@ const std::string_view kBridgeScript = R"JS((() => {
   let posting = null;
   const post = async (id, text) => {
     const token = randomToken();
-    const body = await new BodyOf(new BlobOf([text]).stream().pipeThrough(new Pack('deflate-raw'))).arrayBuffer();
+    // One chunk in: a Blob's stream would feed the packer in many small pieces, three times slower.
+    const packer = new Pack('deflate-raw');
+    const input = packer.writable.getWriter();
+    input.write(encode(text));
+    input.close();
+    const body = await new BodyOf(packer.readable).arrayBuffer();
     const response = await fetchOwn(`/~call/${token}`, { method: 'POST', body, cache: 'no-store', credentials: 'omit' });
     if (!response.ok) throw new Error(`call ${response.status}`);
     posted(`${id} ${token}`);
