@@ -302,6 +302,10 @@ Status App::create_window(const WindowConfig& config) {
   steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kPostedCallBindingName)}}, s));
   steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kResizeBindingName)}}, s));
   steps.push_back(cdp.call_later("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeScript)}}, s));
+  // Best effort, beside the set-up and off the loop (its replies must not wait behind the page's
+  // requests, which the loop answers): a window manager may refuse a size or a place; the window
+  // opens all the same.
+  std::thread([this] { (void)size_window(view_->config); }).detach();
   KEVA_ASSIGN_OR_RETURN(Json frames, tree.get());
   v.main_frame_id = frames["frameTree"]["frame"].value("id", "");
   for (std::future<Result<Json>>& step : steps) KEVA_TRY(step.get());
@@ -309,9 +313,6 @@ Status App::create_window(const WindowConfig& config) {
   if (!page.starts_with("/")) page = "/" + page;
   // Not waited for: the navigation's reply comes only after its request, which this loop answers.
   cdp.send("Page.navigate", {{"url", std::string(kAppOrigin) + page}}, s);
-  // Best effort, and off the loop for the same reason: a window manager may refuse a size or a
-  // place; the window opens all the same.
-  std::thread([this] { (void)size_window(view_->config); }).detach();
   live_view_ = view_.get();
   return {};
 }
