@@ -273,7 +273,10 @@ Status App::create_window(const WindowConfig& config) {
           first_page->set_value(member_of(message, "params"));
         post([this, m = std::move(message)] { on_event(m); });
       },
-      [this] { quit(0); });
+      [this, first_page, page_taken] {
+        if (!page_taken->exchange(true)) first_page->set_value(Json::object());  // no page will come
+        quit(0);
+      });
   CdpPipe& cdp = *v.cdp;
 
   // Targets are discovered (a window the page opens is closed at once) and pages attached to
@@ -289,6 +292,7 @@ Status App::create_window(const WindowConfig& config) {
   const Json page_attachment = attached.get();
   v.target_id = member_of(page_attachment, "targetInfo").value("targetId", "");
   v.session_id = page_attachment.value("sessionId", "");
+  if (v.session_id.empty()) return AppError::internal("the web view has closed");
   const std::string& s = v.session_id;
 
   // The set-up commands travel together (the browser takes them in order) and are waited for
