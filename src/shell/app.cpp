@@ -261,26 +261,38 @@ Status App::create_window(const WindowConfig& config) {
   v.profile_lock = std::move(profile_lock);
   v.process = std::move(process);
   v.cdp = std::make_unique<CdpPipe>(std::move(v.process.to_browser), std::move(v.process.from_browser));
-  v.cdp->start([this](Json message) { post([this, m = std::move(message)] { on_event(m); }); },
-               [this] { quit(0); });
+  // The blank app window's page is attached to as soon as the browser has it: the first page
+  // attachment is handed over here, on the reader thread, before the loop sees any event.
+  auto first_page = std::make_shared<std::promise<Json>>();
+  auto page_taken = std::make_shared<std::atomic<bool>>(false);
+  v.cdp->start(
+      [this, first_page, page_taken](Json message) {
+        if (!page_taken->load() && message.value("method", "") == "Target.attachedToTarget" &&
+            member_of(member_of(message, "params"), "targetInfo").value("type", "") == "page" &&
+            !page_taken->exchange(true))
+          first_page->set_value(member_of(message, "params"));
+        post([this, m = std::move(message)] { on_event(m); });
+      },
+      [this, first_page, page_taken] {
+        if (!page_taken->exchange(true)) first_page->set_value(Json::object());  // no page will come
+        quit(0);
+      });
   CdpPipe& cdp = *v.cdp;
 
-  // The page target of the blank app window; it may take a moment to appear.
-  KEVA_TRY(cdp.call("Target.setDiscoverTargets", {{"discover", true}}));
-  for (int attempt = 0; v.target_id.empty(); ++attempt) {
-    KEVA_ASSIGN_OR_RETURN(Json targets, cdp.call("Target.getTargets"));
-    for (const Json& t : targets.value("targetInfos", Json::array()))
-      if (t.value("type", "") == "page") {
-        v.target_id = t.value("targetId", "");
-        break;
-      }
-    if (!v.target_id.empty()) break;
-    if (attempt == 1000) return AppError::internal("the web view opened no page");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  KEVA_ASSIGN_OR_RETURN(Json attached,
-                        cdp.call("Target.attachToTarget", {{"targetId", v.target_id}, {"flatten", true}}));
-  v.session_id = attached.value("sessionId", "");
+  // Targets are discovered (a window the page opens is closed at once) and pages attached to
+  // with one session per target.
+  std::future<Json> attached = first_page->get_future();
+  std::future<Result<Json>> discover = cdp.call_later("Target.setDiscoverTargets", {{"discover", true}});
+  std::future<Result<Json>> auto_attach = cdp.call_later(
+      "Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}});
+  KEVA_TRY(discover.get());
+  KEVA_TRY(auto_attach.get());
+  if (attached.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    return AppError::internal("the web view opened no page");
+  const Json page_attachment = attached.get();
+  v.target_id = member_of(page_attachment, "targetInfo").value("targetId", "");
+  v.session_id = page_attachment.value("sessionId", "");
+  if (v.session_id.empty()) return AppError::internal("the web view has closed");
   const std::string& s = v.session_id;
 
   // The set-up commands travel together (the browser takes them in order) and are waited for
@@ -294,11 +306,13 @@ Status App::create_window(const WindowConfig& config) {
   steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kPostedCallBindingName)}}, s));
   steps.push_back(cdp.call_later("Runtime.addBinding", {{"name", std::string(kResizeBindingName)}}, s));
   steps.push_back(cdp.call_later("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeScript)}}, s));
+  // Best effort, beside the set-up and off the loop (its replies must not wait behind the page's
+  // requests, which the loop answers): a window manager may refuse a size or a place; the window
+  // opens all the same.
+  std::thread([this] { (void)size_window(view_->config); }).detach();
   KEVA_ASSIGN_OR_RETURN(Json frames, tree.get());
   v.main_frame_id = frames["frameTree"]["frame"].value("id", "");
   for (std::future<Result<Json>>& step : steps) KEVA_TRY(step.get());
-  // Best effort: a window manager may refuse a size or a place; the window opens all the same.
-  (void)size_window(config);
   std::string page = config.page;
   if (!page.starts_with("/")) page = "/" + page;
   // Not waited for: the navigation's reply comes only after its request, which this loop answers.

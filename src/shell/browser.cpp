@@ -72,6 +72,11 @@ std::vector<std::string> browser_args(const BrowserOptions& o) {
       "--disable-extensions",
       "--disable-features=Translate",
       "--hide-crash-restore-bubble",
+      // One renderer for the blank window and the page: the page replaces the blank document in
+      // the process that is already running instead of waiting for a second one to start. The
+      // page is the only origin the window ever loads (every other request fails).
+      "--renderer-process-limit=1",
+      "--disable-site-isolation-trials",
   };
   if (o.no_sandbox) args.push_back("--no-sandbox");
   if (o.cdp_port) args.push_back("--remote-debugging-port=" + *o.cdp_port);
