@@ -1,7 +1,7 @@
 // Large calls and replies travel as bodies of requests of the own origin, which the layer
-// intercepts, instead of as protocol arguments, which cost the browser far more per byte
-// (decision 38). A reply waits here, packed, until the page fetches it; a large call waits here,
-// as the page posted it, until the page's call names it. Each body belongs to one page (its
+// intercepts, instead of as protocol arguments, which cost the browser far more per byte.
+// A reply waits here, packed, until the page fetches it; a large call waits here, as the page
+// posted it, until the page's call names it. Each body belongs to one page (its
 // execution context) and is taken once, under a token nobody can guess.
 //
 // Thread rules: `put` may be called from any thread (replies come from task threads too); the
