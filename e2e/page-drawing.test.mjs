@@ -220,3 +220,103 @@ describe('the long case list', () => {
     await page.close();
   });
 });
+
+// A bridge whose whole library holds `count` materials and whose every case holds `count` events
+// (every fifth with a summary and a file, so rows differ in height); the rest is the in-memory back end.
+function longTables(count) {
+  const events = Array.from({ length: count }, (_, i) => ({
+    id: `e${i}`,
+    eventType: 'call',
+    title: `通话${i}`,
+    summary: i % 5 === 0 ? '与委托人沟通证据目录与开庭安排，约定下周补充书证。'.repeat(3) : '',
+    occurredAt: new Date(Date.UTC(2026, 0, 1) - i * 60000).toISOString(),
+    createdAt: '2026-01-01T00:00:00.000Z',
+    participants: '',
+    backfilled: false,
+    source: 'manual',
+    materials: i % 5 === 0 ? [{ id: `m${i}`, originalName: `证据${i}.pdf` }] : [],
+  }));
+  const materials = Array.from({ length: count }, (_, i) => ({
+    id: `m${i}`,
+    originalName: `材料${i}.pdf`,
+    note: i % 5 === 0 ? '原件在档案室，复印件已交法院。' : '',
+    caseTitle: '张某诉李某',
+    eventTitle: '',
+    category: '证据',
+    source: 'client',
+    sizeBytes: 2048,
+    archivedAt: '2026-01-01T00:00:00.000Z',
+    status: 'present',
+  }));
+  window.IpcBridge = {
+    core: {
+      async invoke(command, args) {
+        if (command === 'material_list' && !args.filter.caseId) return materials;
+        if (command === 'event_list') return events;
+        const { mockInvoke } = await import('/js/mock-api.js');
+        return mockInvoke(command, args);
+      },
+    },
+  };
+}
+
+describe('long tables', () => {
+  test('the library and a case\'s 办案流水 draw the rows in view and scroll like the whole table', async () => {
+    const page = await session.open({ initScript: longTables, initArg: 2000 });
+    const views = [
+      {
+        open: async () => page.locator('[data-action="module:materials"]').click(),
+        ready: page.locator('.materials-count', { hasText: '2000 份材料' }),
+        box: '.materials-table-wrap',
+        first: '材料0.pdf',
+        last: '材料1999.pdf',
+      },
+      {
+        open: async () => {
+          await page.locator('[data-action="module:cases"]').click();
+          await page.locator('.wc-caselist .case-row').first().click();
+          await page.locator('#doc-tab-events').click();
+        },
+        ready: page.locator('.timeline-table'),
+        box: '.wc-document-body',
+        first: '通话0',
+        last: '通话1999',
+      },
+    ];
+    for (const view of views) {
+      await view.open();
+      await view.ready.waitFor();
+      const at = (where) =>
+        page.evaluate(
+          ([box, w]) => {
+            const el = document.querySelector(box);
+            el.scrollTop = w === 'end' ? el.scrollHeight : w * el.scrollHeight;
+            return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))).then(() => {
+              const rect = el.getBoundingClientRect();
+              const rows = [...el.querySelectorAll('tbody tr[data-row-key]')];
+              const inView = rows.filter((r) => {
+                const b = r.getBoundingClientRect();
+                return b.bottom > rect.top && b.top < rect.bottom;
+              });
+              return {
+                keys: rows.map((r) => Number(r.dataset.rowKey.slice(1))),
+                texts: inView.map((r) => r.textContent),
+                gap: inView.length === 0,
+              };
+            });
+          },
+          [view.box, where],
+        );
+      for (const where of [0, 0.5, 'end', 0.1]) {
+        const { keys, texts, gap } = await at(where);
+        assert.ok(keys.length > 3 && keys.length < 200, `${where}: ${keys.length} rows drawn`);
+        assert.ok(keys.every((k, i) => i === 0 || k === keys[i - 1] + 1), `${where}: rows in order`);
+        assert.equal(gap, false, `${where}: rows in view`);
+        if (where === 0) assert.ok(texts.some((t) => t.includes(view.first)));
+        if (where === 'end') assert.ok(texts.some((t) => t.includes(view.last)), `${view.last}: ${keys.at(-1)} ${texts.length}`);
+      }
+    }
+    await page.close();
+  });
+});
+

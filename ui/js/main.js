@@ -6,7 +6,7 @@ import { api } from './api.js';
 import { errorText, openModal, refreshAfterWrite, toast } from './dialogs.js';
 import { escapeHtml, formatTime, icon, isMac, systemName } from './dom.js';
 import { patchChildren, patchElement } from './patch.js';
-import { rowWindow, sameWindow } from './row-window.js';
+import { rowsShown, rowWindow, sameWindow, shownRows } from './row-window.js';
 import {
   currentCase,
   init,
@@ -243,28 +243,46 @@ const drawn = new Map();
 const regionElements = new Map();
 let bodyRegionNames = '';
 
-// The case list's rows: heights of rows drawn so far (by case id, for the list's current width),
-// the usual row height, the last known height of the list's view and the rows drawn now.
-const caseRows = { heights: new Map(), usual: 0, width: 0, viewport: 0, shown: null };
+// Long lists draw only the rows in view (row-window.js), each in its own scroll region: the case
+// list, the materials library and a case's 办案流水. For each: the rows it shows now (null while it
+// is not on screen), the shell region that draws it, and what is known of its rows: heights of rows
+// drawn so far (by key, for the list's current width), the usual row height, the last known height
+// of its view and where its first row stands below the top of the scrolled content.
+const LONG_LISTS = {
+  'case-list': {
+    shell: 'caselist',
+    rows: () => (state.module === 'cases' ? state.cases : null),
+  },
+  'materials-list': {
+    shell: 'document',
+    rows: () => (state.module === 'materials' ? state.materials : null),
+  },
+  'doc:events': {
+    shell: 'document',
+    rows: () => (state.module === 'cases' && state.documentTab === 'events' && currentCase() ? state.events : null),
+  },
+};
+for (const list of Object.values(LONG_LISTS)) Object.assign(list, { heights: new Map(), usual: 0, width: 0, viewport: 0, base: 0 });
 // Rows drawn above and below the view, in pixels: the keyboard and a quick scroll find rows there.
 const ROW_MARGIN = 600;
 const GUESSED_ROW_HEIGHT = 64;
 
-function caseRowHeight(i) {
-  return caseRows.heights.get(state.cases[i].id) ?? (caseRows.usual || GUESSED_ROW_HEIGHT);
+function rowHeight(list, rows, i) {
+  return list.heights.get(rows[i].id) ?? (list.usual || GUESSED_ROW_HEIGHT);
 }
 
-function caseRowsFor(scrollTop, viewport) {
-  return rowWindow({ count: state.cases.length, heightOf: caseRowHeight, scrollTop, viewport, margin: ROW_MARGIN });
+function rowsFor(list, rows, scrollTop, viewport) {
+  const heightOf = (i) => rowHeight(list, rows, i);
+  return rowWindow({ count: rows.length, heightOf, scrollTop: Math.max(0, scrollTop - list.base), viewport, margin: ROW_MARGIN });
 }
 
-function caseListRows() {
-  return regionElements.get('caselist')?.querySelector('.caselist-rows') ?? null;
+function listBox(name) {
+  return document.querySelector(`#app [data-scroll-region="${name}"]`);
 }
 
 function bodyRegions() {
   const regions = [['rail', renderRail()]];
-  if (state.module === 'cases') regions.push(['caselist', casesView.renderCaseList(state, caseRows.shown)]);
+  if (state.module === 'cases') regions.push(['caselist', casesView.renderCaseList(state, shownRows('case-list', state.cases.length))]);
   regions.push(['document', renderDocument()]);
   if (state.module === 'cases' && state.inspector) regions.push(['inspector', casesView.renderInspector(state)]);
   return regions.map(([name, html]) => [name, html.trim()]);
@@ -322,8 +340,9 @@ function drawShell() {
   });
 }
 
-function drawCaseList() {
-  patchRegion('caselist', casesView.renderCaseList(state, caseRows.shown).trim());
+function drawList(list) {
+  if (list.shell === 'caselist') patchRegion('caselist', casesView.renderCaseList(state, shownRows('case-list', state.cases.length)).trim());
+  else patchRegion('document', renderDocument().trim());
 }
 
 function median(values) {
@@ -331,57 +350,68 @@ function median(values) {
   return sorted[sorted.length >> 1];
 }
 
-// Measures the rows drawn and draws the rows that the view needs, keeping the first row in view
-// where it stands when rows turn out taller or shorter than thought.
-function fitCaseRows() {
+// Measures the rows of a long list that are drawn and draws the rows that its view needs, keeping
+// the first row in view where it stands when rows turn out taller or shorter than thought.
+function fitRows(name) {
+  const list = LONG_LISTS[name];
   for (let pass = 0; pass < 4; pass++) {
-    const list = caseListRows();
-    if (!list || !caseRows.shown || !state.cases.length) return;
-    if (list.clientWidth !== caseRows.width) {
-      caseRows.width = list.clientWidth;
-      caseRows.heights.clear();
-      caseRows.usual = 0;
+    const rows = list.rows();
+    const box = listBox(name);
+    const shown = rowsShown.get(name);
+    if (!box || !shown || !rows?.length) return;
+    if (box.clientWidth !== list.width) {
+      list.width = box.clientWidth;
+      list.heights.clear();
+      list.usual = 0;
     }
-    caseRows.viewport = list.clientHeight;
-    const scrollTop = list.scrollTop;
-    const origin = list.getBoundingClientRect().top + list.clientTop - scrollTop;
+    list.viewport = box.clientHeight;
+    const scrollTop = box.scrollTop;
+    // A list scrolled to its end stays at its end when its rows turn out taller or shorter.
+    const atEnd = scrollTop > 0 && scrollTop + box.clientHeight >= box.scrollHeight - 1;
+    const origin = box.getBoundingClientRect().top + box.clientTop - scrollTop;
     const measured = [];
     let changed = false;
     let anchor = -1;
     let anchorGap = 0;
-    let index = caseRows.shown.start;
-    for (const row of list.children) {
-      if (!row.classList.contains('case-row')) continue;
+    let index = shown.start;
+    for (const row of box.querySelectorAll('[data-row-key]')) {
       const rect = row.getBoundingClientRect();
       const top = rect.top - origin;
+      if (index === shown.start) list.base = top - shown.before;
       if (anchor < 0 && top + rect.height > scrollTop) {
         anchor = index;
         anchorGap = top - scrollTop;
       }
-      if ((caseRows.heights.get(row.dataset.key) ?? caseRows.usual) !== rect.height) changed = true;
-      caseRows.heights.set(row.dataset.key, rect.height);
+      const key = row.dataset.rowKey;
+      if ((list.heights.get(key) ?? list.usual) !== rect.height) changed = true;
+      list.heights.set(key, rect.height);
       measured.push(rect.height);
       index++;
     }
-    if (!caseRows.usual && measured.length) caseRows.usual = median(measured);
+    if (!list.usual && measured.length) list.usual = median(measured);
     let target = scrollTop;
-    if (changed && anchor >= 0) {
-      let offset = 0;
-      for (let i = 0; i < anchor; i++) offset += caseRowHeight(i);
+    if (atEnd) {
+      let total = list.base;
+      for (let i = 0; i < rows.length; i++) total += rowHeight(list, rows, i);
+      target = Math.max(0, total - list.viewport);
+    } else if (changed && anchor >= 0) {
+      let offset = list.base;
+      for (let i = 0; i < anchor; i++) offset += rowHeight(list, rows, i);
       target = Math.max(0, offset + anchorGap);
     }
-    const shown = caseRows.shown;
-    const drawnBottom = list.scrollHeight - shown.after;
+    const drawnTop = list.base + shown.before;
+    const drawnBottom = box.scrollHeight - shown.after;
     const covered =
-      shown.before <= Math.max(0, target - ROW_MARGIN / 2) &&
-      (shown.end === state.cases.length || drawnBottom >= target + caseRows.viewport + ROW_MARGIN / 2);
+      (shown.start === 0 || drawnTop <= Math.max(0, target - ROW_MARGIN / 2)) &&
+      (shown.end === rows.length || drawnBottom >= target + list.viewport + ROW_MARGIN / 2);
     if (!changed && covered) return;
-    const next = caseRowsFor(target, caseRows.viewport);
+    const next = rowsFor(list, rows, target, list.viewport);
     if (!changed && sameWindow(next, shown)) return;
-    caseRows.shown = next;
-    drawCaseList();
-    const after = caseListRows();
-    if (after && after.scrollTop !== target) after.scrollTop = target;
+    rowsShown.set(name, next);
+    drawList(list);
+    const after = listBox(name);
+    if (after && atEnd) after.scrollTop = after.scrollHeight;
+    else if (after && after.scrollTop !== target) after.scrollTop = target;
   }
 }
 
@@ -434,21 +464,25 @@ function restoreViewState() {
 
 export function renderApp() {
   captureViewState();
-  if (state.module === 'cases') {
-    const list = caseListRows();
-    const viewport = list?.clientHeight || caseRows.viewport || window.innerHeight;
-    caseRows.shown = caseRowsFor(scrollPositions.get('case-list') ?? 0, viewport);
-  } else {
-    caseRows.shown = null;
+  for (const [name, list] of Object.entries(LONG_LISTS)) {
+    const rows = list.rows();
+    if (!rows) {
+      rowsShown.delete(name);
+      continue;
+    }
+    const viewport = listBox(name)?.clientHeight || list.viewport || window.innerHeight;
+    rowsShown.set(name, rowsFor(list, rows, scrollPositions.get(name) ?? 0, viewport));
   }
   drawShell();
   restoreViewState();
-  fitCaseRows();
+  for (const name of rowsShown.keys()) fitRows(name);
 }
 
-// The case list follows its scrolling and the window's size with the rows they bring into view.
-function followCaseList(event) {
-  if (event.type === 'resize' || event.target?.dataset?.scrollRegion === 'case-list') fitCaseRows();
+// Long lists follow their scrolling and the window's size with the rows they bring into view.
+function followLongLists(event) {
+  const name = event.target?.dataset?.scrollRegion;
+  if (event.type === 'resize') for (const shown of [...rowsShown.keys()]) fitRows(shown);
+  else if (name && rowsShown.has(name)) fitRows(name);
 }
 
 // ---- the About dialog ----
@@ -652,8 +686,8 @@ function listen() {
     if (el) handleChange(el);
   });
   document.addEventListener('keydown', onKeyDown);
-  document.addEventListener('scroll', followCaseList, true);
-  window.addEventListener('resize', followCaseList);
+  document.addEventListener('scroll', followLongLists, true);
+  window.addEventListener('resize', followLongLists);
 }
 
 function renderFailure(error) {

@@ -22,3 +22,18 @@ export function rowWindow({ count, heightOf, scrollTop, viewport, margin }) {
 export function sameWindow(a, b) {
   return Boolean(a && b) && a.start === b.start && a.end === b.end && a.before === b.before && a.after === b.after;
 }
+
+// The rows each long list draws now, by the list's scroll region; the shell sets them before it
+// draws, and a list that is not named here draws every row.
+export const rowsShown = new Map();
+
+export function shownRows(region, count) {
+  return rowsShown.get(region) ?? { start: 0, end: count, before: 0, after: 0 };
+}
+
+// The blank row of a long table that stands for its rows not drawn above (`where` "top") or
+// below ("bottom"); none where no row is left out.
+export function rowSpace(where, height, columns) {
+  if (!height) return '';
+  return `<tr class="row-space" data-key="space-${where}" aria-hidden="true"><td colspan="${columns}" style="height:${height}px"></td></tr>`;
+}

@@ -44,6 +44,7 @@ import {
   refreshCaseWorkspace,
   selectCase,
 } from '../store.js';
+import { rowSpace, shownRows } from '../row-window.js';
 
 /**
  * @typedef {{title: string, caseNumber: string, cause: string, stage: string, representation: string,
@@ -114,7 +115,7 @@ function caseRowLastLine(row) {
 function renderCaseRow(row, selectedId) {
   const last = caseRowLastLine(row);
   return `
-    <button type="button" class="case-row${row.id === selectedId ? ' active' : ''}" data-action="case:select" data-case-id="${escapeHtml(row.id)}" data-key="${escapeHtml(row.id)}">
+    <button type="button" class="case-row${row.id === selectedId ? ' active' : ''}" data-action="case:select" data-case-id="${escapeHtml(row.id)}" data-key="${escapeHtml(row.id)}" data-row-key="${escapeHtml(row.id)}">
       <span class="case-row-title">${escapeHtml(row.title)}</span>
       <span class="case-row-meta"><span class="case-row-cause">${row.cause ? escapeHtml(row.cause) : '未填案由'}</span>${caseStatusTag(row)}</span>
       <span class="case-row-number mono">${row.caseNumber ? escapeHtml(row.caseNumber) : '未填写案号'}</span>
@@ -323,11 +324,12 @@ export function renderEvents(state) {
       : '<button type="button" class="link-btn" data-action="case:quick-record">记录第一条</button>';
     return `${head}<div class="doc-empty-block"><p class="doc-empty">还没有办案流水。</p>${next}</div>`;
   }
-  const rows = state.events.map((e) => {
+  const shown = shownRows('doc:events', state.events.length);
+  const rows = state.events.slice(shown.start, shown.end).map((e) => {
     const files = (e.materials ?? []).map((m) => `
       <button type="button" class="file-chip" data-action="material:open" data-material-id="${escapeHtml(m.id)}">${icon('paperclip', 'icon icon-sm')}${escapeHtml(m.originalName)}</button>`).join('');
     return `
-      <tr>
+      <tr data-key="${escapeHtml(e.id)}" data-row-key="${escapeHtml(e.id)}">
         <td><span class="mono">${stackedDateTime(e.occurredAt)}</span><div class="cell-sub">录入 ${stackedDateTime(e.createdAt)}</div></td>
         <td>${eventHeadline(e)}${e.summary ? `<div class="cell-sub">${escapeHtml(e.summary)}</div>` : ''}${files ? `<div class="file-chips">${files}</div>` : ''}</td>
         <td>${orDash(e.participants)}</td>
@@ -338,7 +340,7 @@ export function renderEvents(state) {
   return `${head}
     <table class="data-table timeline-table">
       <thead><tr><th>发生时间</th><th>事项</th><th>参与人</th><th>来源</th><th></th></tr></thead>
-      <tbody>${rows}</tbody>
+      <tbody>${rowSpace('top', shown.before, 5)}${rows}${rowSpace('bottom', shown.after, 5)}</tbody>
     </table>`;
 }
 

@@ -38,6 +38,7 @@ import {
   setStatus,
   state,
 } from '../store.js';
+import { rowSpace, shownRows } from '../row-window.js';
 
 /**
  * @typedef {{title: string, summary: string, occurredAt: string, participants: string}} NewMaterialEvent
@@ -126,7 +127,7 @@ function renderRow(m) {
     ? `<button type="button" class="link-btn" data-action="material:relocate" data-material-id="${id}">重新定位</button>`
     : `<button type="button" class="link-btn" data-action="material:reveal" data-material-id="${id}">定位</button>`;
   return `
-    <tr class="${missing ? 'missing' : ''}">
+    <tr class="${missing ? 'missing' : ''}" data-key="${id}" data-row-key="${id}">
       <td>
         <button type="button" class="file-link material-name" data-action="material:open" data-material-id="${id}" title="打开原件">${icon('file', 'icon icon-sm')}<strong title="${name}">${name}</strong></button>
         ${m.note ? `<div class="cell-sub material-note">${escapeHtml(m.note)}</div>` : ''}
@@ -145,12 +146,14 @@ function renderRow(m) {
 }
 
 export function render(s) {
+  const shown = shownRows('materials-list', s.materials.length);
+  const rows = s.materials.slice(shown.start, shown.end).map(renderRow).join('');
   const body = s.materials.length
     ? `<div class="materials-table-wrap" data-scroll-region="materials-list">
         <table class="data-table materials-library">
           <caption class="sr-only">材料库</caption>
           <thead><tr><th>材料名称</th><th>关联案件与事件</th><th>类别</th><th>来源</th><th>大小</th><th>归档时间</th><th>状态</th><th>操作</th></tr></thead>
-          <tbody>${s.materials.map(renderRow).join('')}</tbody>
+          <tbody>${rowSpace('top', shown.before, 8)}${rows}${rowSpace('bottom', shown.after, 8)}</tbody>
         </table>
       </div>`
     : renderEmpty(s);
