@@ -221,7 +221,7 @@ describe('the long case list', () => {
   });
 });
 
-// A bridge whose whole library holds `count` materials and whose every case holds `count` events
+// A bridge whose library and every case hold `count` materials, and every case `count` events
 // (every fifth with a summary and a file, so rows differ in height); the rest is the in-memory back end.
 function longTables(count) {
   const events = Array.from({ length: count }, (_, i) => ({
@@ -251,7 +251,7 @@ function longTables(count) {
   window.IpcBridge = {
     core: {
       async invoke(command, args) {
-        if (command === 'material_list' && !args.filter.caseId) return materials;
+        if (command === 'material_list') return materials;
         if (command === 'event_list') return events;
         const { mockInvoke } = await import('/js/mock-api.js');
         return mockInvoke(command, args);
@@ -261,7 +261,7 @@ function longTables(count) {
 }
 
 describe('long tables', () => {
-  test('the library and a case\'s 办案流水 draw the rows in view and scroll like the whole table', async () => {
+  test('the library and a case\'s 办案流水 and 材料索引 draw the rows in view and scroll like the whole table', async () => {
     const page = await session.open({ initScript: longTables, initArg: 2000 });
     const views = [
       {
@@ -281,6 +281,13 @@ describe('long tables', () => {
         box: '.wc-document-body',
         first: '通话0',
         last: '通话1999',
+      },
+      {
+        open: async () => page.locator('#doc-tab-materials').click(),
+        ready: page.locator('.materials-table'),
+        box: '.wc-document-body',
+        first: '材料0.pdf',
+        last: '材料1999.pdf',
       },
     ];
     for (const view of views) {

@@ -244,10 +244,11 @@ const regionElements = new Map();
 let bodyRegionNames = '';
 
 // Long lists draw only the rows in view (row-window.js), each in its own scroll region: the case
-// list, the materials library and a case's 办案流水. For each: the rows it shows now (null while it
-// is not on screen), the shell region that draws it, and what is known of its rows: heights of rows
+// list, the materials library, and a case's 办案流水 and 材料索引. For each: the shell region that
+// draws it, its rows (null while it is not on screen), and what is known of them: heights of rows
 // drawn so far (by key, for the list's current width), the usual row height, the last known height
-// of its view and where its first row stands below the top of the scrolled content.
+// of its view and where its first row stands below the top of the scrolled content. The rows each
+// list draws now are in `rowsShown`.
 const LONG_LISTS = {
   'case-list': {
     shell: 'caselist',
@@ -260,6 +261,10 @@ const LONG_LISTS = {
   'doc:events': {
     shell: 'document',
     rows: () => (state.module === 'cases' && state.documentTab === 'events' && currentCase() ? state.events : null),
+  },
+  'doc:materials': {
+    shell: 'document',
+    rows: () => (state.module === 'cases' && state.documentTab === 'materials' && currentCase() ? state.caseMaterials : null),
   },
 };
 for (const list of Object.values(LONG_LISTS)) Object.assign(list, { heights: new Map(), usual: 0, width: 0, viewport: 0, base: 0 });

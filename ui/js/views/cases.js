@@ -357,11 +357,12 @@ export function renderCaseMaterials(state) {
       : '<button type="button" class="link-btn" data-action="material:archive">选择文件归入案卷</button>';
     return `${head}<div class="doc-empty-block"><p class="doc-empty">案卷还没有材料。</p>${next}</div>`;
   }
-  const rows = state.caseMaterials.map((m) => {
+  const shown = shownRows('doc:materials', state.caseMaterials.length);
+  const rows = state.caseMaterials.slice(shown.start, shown.end).map((m) => {
     const missing = m.status === 'missing';
     const id = escapeHtml(m.id);
     return `
-      <tr>
+      <tr data-key="${id}" data-row-key="${id}">
         <td>
           <button type="button" class="file-link" data-action="material:open" data-material-id="${id}">${icon('file', 'icon icon-sm')}<strong>${escapeHtml(m.originalName)}</strong></button>
           <div class="cell-sub">${escapeHtml(m.source)} · ${m.eventTitle ? escapeHtml(m.eventTitle) : '未关联事件'}</div>
@@ -379,7 +380,7 @@ export function renderCaseMaterials(state) {
   return `${head}
     <table class="data-table materials-table">
       <thead><tr><th>材料名称</th><th>类别</th><th>大小</th><th>归档时间</th><th>状态</th><th></th></tr></thead>
-      <tbody>${rows}</tbody>
+      <tbody>${rowSpace('top', shown.before, 6)}${rows}${rowSpace('bottom', shown.after, 6)}</tbody>
     </table>`;
 }
 
