@@ -70,6 +70,11 @@ const calls = [
     args: { filter: { caseId: ids.materialCase } },
   },
   {
+    label: '`material_list`, the whole library',
+    command: 'material_list',
+    args: { filter: { query: '', category: '', caseId: null } },
+  },
+  {
     label: '`report_save`, a 1 MB body',
     command: 'report_save',
     args: {
@@ -160,6 +165,30 @@ async function measureWindow(bin) {
       );
     }
     results.click = median(clicks);
+
+    // From a click on 材料归档 until the whole library's first rows are painted.
+    const libraryCount = core.find((c, i) => calls[i].label.includes('whole library'))?.rows;
+    const library = [];
+    for (let k = 0; k < 5 && libraryCount; k++) {
+      await page.click('[data-action="module:settings"]');
+      await pause(200);
+      library.push(
+        await page.evaluate(async (n) => {
+          const frame = () => new Promise((r) => requestAnimationFrame(r));
+          const t0 = performance.now();
+          document.querySelector('[data-action="module:materials"]').click();
+          const shown = () =>
+            document.querySelector('.materials-count')?.textContent.startsWith(`${n} 份材料`) &&
+            document.querySelector('.materials-library tbody tr[data-row-key]');
+          while (!shown()) await frame();
+          await frame();
+          return performance.now() - t0;
+        }, libraryCount),
+      );
+    }
+    results.library = library.length ? median(library) : undefined;
+    await page.click('[data-action="module:cases"]');
+    await page.waitForFunction(() => document.querySelector('.wc-caselist .case-row'));
 
     // From a reload (the navigation's start) until the list's rows are painted.
     const reloads = [];
@@ -341,6 +370,7 @@ const startCell = (starts, kind) =>
 const rows = [
   ['`case_list` through the bridge', (w) => `${fmt(w.calls[0].window.medianMs)} ms`, (w) => w.calls[0].window.medianMs <= 100, '≤ 100 ms'],
   [`click on 案件台账 until the ${core[0].rows} rows are painted`, (w) => `${fmt(w.click)} ms`, (w) => w.click <= 300, '≤ 300 ms'],
+  ['click on 材料归档 until the whole library\'s rows are painted', (w) => `${fmt(w.library)} ms`, null, '—'],
   ['reload until the rows are painted', (w) => `${fmt(w.reload)} ms`, (w) => w.reload <= 1000, '≤ 1,000 ms'],
   ['typing 张1 in the case search: longest task', (w) => `${fmt(w.longestTask)} ms`, (w) => w.longestTask <= 50, '≤ 50 ms'],
   ['typing 张1: last key until the filtered list shows (260 ms of it the page\'s wait)', (w) => `${fmt(w.typed)} ms`, null, '—'],
