@@ -135,6 +135,12 @@ std::optional<Monitor> App::primary_monitor() const { return query_primary_monit
 int App::run() {
   // A browser that has gone must not kill us through a write to its pipe.
   signal(SIGPIPE, SIG_IGN);
+  // Blocks up to 32 MiB come from the heaps (mapping each large reply's buffers one by one costs
+  // the lists a third of their speed), and a heap gives back what is free at its top beyond 1 MiB.
+  // Left to itself the allocator raises both bars after each large block, and the heaps of the
+  // task threads then keep tens of megabytes that nothing uses.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
   post([this] {
     if (!setup_) return;
     if (Status s = setup_(*this); !s.ok()) fatal_stop(setup_failure_text(s.error().display()));
