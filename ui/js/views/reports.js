@@ -69,16 +69,15 @@ export function normalizeOptions(value) {
   };
 }
 
-function draftFromPreview(reply, options) {
+// A working copy: the report's own fields and how it stands towards its saved version.
+function newDraft(report, rest) {
   draftSerial += 1;
-  return {
-    key: draftSerial,
-    caseId: reply.caseId,
-    kind: reply.kind,
-    title: reply.title,
-    periodStart: reply.periodStart,
-    periodEnd: reply.periodEnd,
-    body: reply.body,
+  const { caseId, kind, title, periodStart, periodEnd, body } = report;
+  return { key: draftSerial, caseId, kind, title, periodStart, periodEnd, body, ...rest };
+}
+
+function draftFromPreview(reply, options) {
+  return newDraft(reply, {
     items: Array.isArray(reply.items) ? reply.items : [],
     sourceRefs: Array.isArray(reply.sourceRefs) ? reply.sourceRefs : [],
     excluded: isObject(reply.excluded) ? reply.excluded : null,
@@ -88,19 +87,11 @@ function draftFromPreview(reply, options) {
     savedBody: null,
     exportedAt: null,
     exportPath: null,
-  };
+  });
 }
 
 function draftFromSaved(d) {
-  draftSerial += 1;
-  return {
-    key: draftSerial,
-    caseId: d.caseId,
-    kind: d.kind,
-    title: d.title,
-    periodStart: d.periodStart,
-    periodEnd: d.periodEnd,
-    body: d.body,
+  return newDraft(d, {
     items: [],
     sourceRefs: Array.isArray(d.sourceRefs) ? d.sourceRefs : [],
     excluded: isObject(d.options?.excluded) ? d.options.excluded : null,
@@ -110,7 +101,7 @@ function draftFromSaved(d) {
     savedBody: d.body,
     exportedAt: d.exportedAt ?? null,
     exportPath: d.exportPath ?? null,
-  };
+  });
 }
 
 function saveStateView(draft) {
