@@ -19,6 +19,7 @@
 #include "shell/monitor.h"
 #include "shell/restart.h"
 #include "util/base64.h"
+#include "util/ids.h"
 
 namespace keva::shell {
 
@@ -465,9 +466,9 @@ std::optional<ServedFile> App::kept_reply(const Json& params, std::string_view t
 
 std::optional<ServedFile> App::keep_call(const Json& params, std::string_view token) {
   WebView& v = *view_;
-  // The page's token is a random UUID; the call waits under it until the page's call names it.
-  const bool token_ok = token.size() == 36 && token.find_first_not_of("0123456789abcdef-") == std::string_view::npos;
-  if (!token_ok || !from_page_script(params, "POST")) return std::nullopt;
+  // The page's token is a random UUID, of the form of a record id; the call waits under it until
+  // the page's call names it.
+  if (!is_record_id(token) || !from_page_script(params, "POST")) return std::nullopt;
   const Json& request = *params.find("request");
   auto entries = request.find("postDataEntries");
   if (entries == request.end() || !entries->is_array()) return std::nullopt;

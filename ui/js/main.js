@@ -285,12 +285,24 @@ function listBox(name) {
   return document.querySelector(`#app [data-scroll-region="${name}"]`);
 }
 
+const REGION_MARKUP = {
+  rail: renderRail,
+  caselist: () => casesView.renderCaseList(state, shownRows('case-list', state.cases.length)),
+  document: renderDocument,
+  inspector: () => casesView.renderInspector(state),
+};
+
+// The markup of one region of the shell's body, as it is drawn and compared.
+function regionMarkup(name) {
+  return REGION_MARKUP[name]().trim();
+}
+
 function bodyRegions() {
-  const regions = [['rail', renderRail()]];
-  if (state.module === 'cases') regions.push(['caselist', casesView.renderCaseList(state, shownRows('case-list', state.cases.length))]);
-  regions.push(['document', renderDocument()]);
-  if (state.module === 'cases' && state.inspector) regions.push(['inspector', casesView.renderInspector(state)]);
-  return regions.map(([name, html]) => [name, html.trim()]);
+  const names = ['rail'];
+  if (state.module === 'cases') names.push('caselist');
+  names.push('document');
+  if (state.module === 'cases' && state.inspector) names.push('inspector');
+  return names.map((name) => [name, regionMarkup(name)]);
 }
 
 function bodyClass() {
@@ -343,11 +355,6 @@ function drawShell() {
     regionElements.set(inner[i][0], el);
     drawn.set(inner[i][0], inner[i][1]);
   });
-}
-
-function drawList(list) {
-  if (list.shell === 'caselist') patchRegion('caselist', casesView.renderCaseList(state, shownRows('case-list', state.cases.length)).trim());
-  else patchRegion('document', renderDocument().trim());
 }
 
 function median(values) {
@@ -413,7 +420,7 @@ function fitRows(name) {
     const next = rowsFor(list, rows, target, list.viewport);
     if (!changed && sameWindow(next, shown)) return;
     rowsShown.set(name, next);
-    drawList(list);
+    patchRegion(list.shell, regionMarkup(list.shell));
     const after = listBox(name);
     if (after && atEnd) after.scrollTop = after.scrollHeight;
     else if (after && after.scrollTop !== target) after.scrollTop = target;

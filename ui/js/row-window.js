@@ -33,7 +33,15 @@ export function shownRows(region, count) {
 
 // The blank row of a long table that stands for its rows not drawn above (`where` "top") or
 // below ("bottom"); none where no row is left out.
-export function rowSpace(where, height, columns) {
+function rowSpace(where, height, columns) {
   if (!height) return '';
   return `<tr class="row-space" data-key="space-${where}" aria-hidden="true"><td colspan="${columns}" style="height:${height}px"></td></tr>`;
+}
+
+// The body of a long table of `columns` columns drawn in the scroll region `region`: the rows it
+// draws now, each by `drawRow`, between the blank rows that stand for the others.
+export function tableRows(region, rows, drawRow, columns) {
+  const shown = shownRows(region, rows.length);
+  const drawn = rows.slice(shown.start, shown.end).map(drawRow).join('');
+  return `${rowSpace('top', shown.before, columns)}${drawn}${rowSpace('bottom', shown.after, columns)}`;
 }

@@ -44,7 +44,7 @@ import {
   refreshCaseWorkspace,
   selectCase,
 } from '../store.js';
-import { rowSpace, shownRows } from '../row-window.js';
+import { tableRows } from '../row-window.js';
 
 /**
  * @typedef {{title: string, caseNumber: string, cause: string, stage: string, representation: string,
@@ -324,8 +324,7 @@ export function renderEvents(state) {
       : '<button type="button" class="link-btn" data-action="case:quick-record">记录第一条</button>';
     return `${head}<div class="doc-empty-block"><p class="doc-empty">还没有办案流水。</p>${next}</div>`;
   }
-  const shown = shownRows('doc:events', state.events.length);
-  const rows = state.events.slice(shown.start, shown.end).map((e) => {
+  const rows = tableRows('doc:events', state.events, (e) => {
     const files = (e.materials ?? []).map((m) => `
       <button type="button" class="file-chip" data-action="material:open" data-material-id="${escapeHtml(m.id)}">${icon('paperclip', 'icon icon-sm')}${escapeHtml(m.originalName)}</button>`).join('');
     return `
@@ -336,11 +335,11 @@ export function renderEvents(state) {
         <td>${e.backfilled ? `<span class="source-backfilled">${escapeHtml(eventSourceLabel(e))}</span>` : escapeHtml(eventSourceLabel(e))}</td>
         <td class="cell-actions"><button type="button" class="link-btn" data-action="case:event-edit" data-event-id="${escapeHtml(e.id)}">编辑</button></td>
       </tr>`;
-  }).join('');
+  }, 5);
   return `${head}
     <table class="data-table timeline-table">
       <thead><tr><th>发生时间</th><th>事项</th><th>参与人</th><th>来源</th><th></th></tr></thead>
-      <tbody>${rowSpace('top', shown.before, 5)}${rows}${rowSpace('bottom', shown.after, 5)}</tbody>
+      <tbody>${rows}</tbody>
     </table>`;
 }
 
@@ -357,8 +356,7 @@ export function renderCaseMaterials(state) {
       : '<button type="button" class="link-btn" data-action="material:archive">选择文件归入案卷</button>';
     return `${head}<div class="doc-empty-block"><p class="doc-empty">案卷还没有材料。</p>${next}</div>`;
   }
-  const shown = shownRows('doc:materials', state.caseMaterials.length);
-  const rows = state.caseMaterials.slice(shown.start, shown.end).map((m) => {
+  const rows = tableRows('doc:materials', state.caseMaterials, (m) => {
     const missing = m.status === 'missing';
     const id = escapeHtml(m.id);
     return `
@@ -376,11 +374,11 @@ export function renderCaseMaterials(state) {
           ${missing ? `<button type="button" class="link-btn" data-action="material:relocate" data-material-id="${id}">重新定位</button>` : ''}
         </td>
       </tr>`;
-  }).join('');
+  }, 6);
   return `${head}
     <table class="data-table materials-table">
       <thead><tr><th>材料名称</th><th>类别</th><th>大小</th><th>归档时间</th><th>状态</th><th></th></tr></thead>
-      <tbody>${rowSpace('top', shown.before, 6)}${rows}${rowSpace('bottom', shown.after, 6)}</tbody>
+      <tbody>${rows}</tbody>
     </table>`;
 }
 

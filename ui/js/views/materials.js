@@ -38,7 +38,7 @@ import {
   setStatus,
   state,
 } from '../store.js';
-import { rowSpace, shownRows } from '../row-window.js';
+import { tableRows } from '../row-window.js';
 
 /**
  * @typedef {{title: string, summary: string, occurredAt: string, participants: string}} NewMaterialEvent
@@ -146,14 +146,12 @@ function renderRow(m) {
 }
 
 export function render(s) {
-  const shown = shownRows('materials-list', s.materials.length);
-  const rows = s.materials.slice(shown.start, shown.end).map(renderRow).join('');
   const body = s.materials.length
     ? `<div class="materials-table-wrap" data-scroll-region="materials-list">
         <table class="data-table materials-library">
           <caption class="sr-only">材料库</caption>
           <thead><tr><th>材料名称</th><th>关联案件与事件</th><th>类别</th><th>来源</th><th>大小</th><th>归档时间</th><th>状态</th><th>操作</th></tr></thead>
-          <tbody>${rowSpace('top', shown.before, 8)}${rows}${rowSpace('bottom', shown.after, 8)}</tbody>
+          <tbody>${tableRows('materials-list', s.materials, renderRow, 8)}</tbody>
         </table>
       </div>`
     : renderEmpty(s);
