@@ -293,6 +293,15 @@ describe('long tables', () => {
     for (const view of views) {
       await view.open();
       await view.ready.waitFor();
+      // Shown for the first time, the table stands at its top: its first row wholly in view.
+      const opened = await page.evaluate((box) => {
+        const el = document.querySelector(box);
+        return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))).then(() => ({
+          scrollTop: el.scrollTop,
+          firstBelowTop: el.querySelector('tbody tr[data-row-key]').getBoundingClientRect().top >= el.getBoundingClientRect().top,
+        }));
+      }, view.box);
+      assert.deepEqual(opened, { scrollTop: 0, firstBelowTop: true }, view.box);
       const at = (where) =>
         page.evaluate(
           ([box, w]) => {

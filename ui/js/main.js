@@ -384,7 +384,7 @@ function fitRows(name) {
     const measured = [];
     let changed = false;
     let anchor = -1;
-    let anchorGap = 0;
+    let anchorGap = 0; // how far the view's top lies below the first row in view
     let index = shown.start;
     for (const row of box.querySelectorAll('[data-row-key]')) {
       const rect = row.getBoundingClientRect();
@@ -392,7 +392,7 @@ function fitRows(name) {
       if (index === shown.start) list.base = top - shown.before;
       if (anchor < 0 && top + rect.height > scrollTop) {
         anchor = index;
-        anchorGap = top - scrollTop;
+        anchorGap = scrollTop - top;
       }
       const key = row.dataset.rowKey;
       if ((list.heights.get(key) ?? list.usual) !== rect.height) changed = true;
