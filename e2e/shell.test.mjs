@@ -9,6 +9,7 @@ import { APP_ORIGIN, invoke, startApp, stubPrograms } from './harness.mjs';
 // when that file is absent.
 const FAKE_ZENITY = `#!/bin/sh
 printf '%s\n' "$@" > "$FAKE_LOG"
+printf 'LANGUAGE=%s\n' "\${LANGUAGE-unset}" > "$FAKE_LOG.env"
 [ -f "$FAKE_PICK" ] || exit 1
 cat "$FAKE_PICK"
 `;
@@ -19,7 +20,17 @@ before(async () => {
   const stubs = await stubPrograms({ zenity: FAKE_ZENITY });
   fake = stubs.dir;
   app = await startApp({
-    env: { PATH: stubs.path, FAKE_LOG: join(fake, 'log'), FAKE_PICK: join(fake, 'pick') },
+    // A system without a Chinese locale: the window speaks Chinese all the same.
+    env: {
+      PATH: stubs.path,
+      FAKE_LOG: join(fake, 'log'),
+      FAKE_PICK: join(fake, 'pick'),
+      LANG: 'C.UTF-8',
+      LANGUAGE: undefined,
+      LC_ALL: undefined,
+      LC_MESSAGES: undefined,
+      LC_TIME: undefined,
+    },
   });
 });
 after(async () => {
@@ -33,6 +44,15 @@ test('the window shows the embedded page on the own origin', async () => {
   // The bridge is installed again in every new document, before the page's own scripts.
   await app.page.reload();
   assert.equal((await invoke(app.page, 'workspace_info')).ok, true);
+});
+
+test('dates read in Chinese with a 24-hour clock whatever the system locale', async () => {
+  const shown = await app.page.evaluate(() => ({
+    locale: Intl.DateTimeFormat().resolvedOptions().locale,
+    hour12: Intl.DateTimeFormat(undefined, { hour: 'numeric' }).resolvedOptions().hour12,
+    language: navigator.language,
+  }));
+  assert.deepEqual(shown, { locale: 'zh-CN', hour12: false, language: 'zh-CN' });
 });
 
 test('the start-up line reports the placeholder key', async () => {
@@ -180,6 +200,8 @@ test('the file picker answers null, a path or a list of paths', async () => {
     });
   assert.deepEqual(await pick(true), { ok: true, value: null });
   const log = await readFile(join(fake, 'log'), 'utf8');
+  // Only the browser is given the Chinese interface language; the picker keeps the user's own.
+  assert.equal(await readFile(join(fake, 'log.env'), 'utf8'), 'LANGUAGE=unset\n');
   assert.match(log, /^--title=选择要归档的材料$/m);
   assert.match(log, /^--file-filter=案卷材料 \| \*\.\[pP\]\[dD\]\[fF\] \*\.\[dD\]\[oO\]\[cC\]\[xX\]$/m);
 

@@ -83,6 +83,15 @@ std::vector<std::string> browser_args(const BrowserOptions& o) {
   return args;
 }
 
+std::vector<std::string> browser_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("LANGUAGE=")) env.emplace_back(*e);
+  }
+  env.emplace_back("LANGUAGE=zh_CN");
+  return env;
+}
+
 Status make_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -133,6 +142,10 @@ Result<BrowserProcess> launch_browser(const BrowserOptions& options) {
   argv.push_back(program->data());
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_strings = browser_environment();
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const pid_t parent = getpid();
 
   pid_t pid = fork();
@@ -155,7 +168,7 @@ Result<BrowserProcess> launch_browser(const BrowserOptions& options) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv.data(), environ);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   BrowserProcess process;

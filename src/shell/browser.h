@@ -29,6 +29,12 @@ struct BrowserOptions {
 // window, quiet start-up switches, and the port when one is given. Every value is one element.
 std::vector<std::string> browser_args(const BrowserOptions& options);
 
+// The browser's environment: this process's own, with the interface language set to Simplified
+// Chinese (`LANGUAGE=zh_CN`; Chromium on Linux takes its locale from the environment and ignores
+// --lang), so that dates read year-month-day with a 24-hour clock whatever the system's locale.
+// Nothing else differs, and this process's own environment is left as it is.
+std::vector<std::string> browser_environment();
+
 // The running browser: its pid and our ends of the pipe.
 struct BrowserProcess {
   pid_t pid = -1;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+
+extern char** environ;
 
 #include "shell/cdp_pipe.h"
 #include "test_support.h"
@@ -39,6 +42,22 @@ TEST(BrowserTest, ArgumentsKeepEveryValueWhole) {
   // The port is passed on as one element, never split into further switches.
   EXPECT_TRUE(has(rooted, "--remote-debugging-port=9222 --disable-web-security"));
   EXPECT_FALSE(has(rooted, "--disable-web-security"));
+}
+
+TEST(BrowserTest, EnvironmentDiffersOnlyInTheInterfaceLanguage) {
+  ::setenv("LANG", "C.UTF-8", 1);
+  for (const char* own : {"", "en_US:en"}) {
+    if (*own) ::setenv("LANGUAGE", own, 1); else ::unsetenv("LANGUAGE");
+    size_t inherited = 0;
+    for (char** e = environ; *e; ++e) ++inherited;
+    std::vector<std::string> env = browser_environment();
+    EXPECT_EQ(std::count(env.begin(), env.end(), "LANGUAGE=zh_CN"), 1) << own;
+    EXPECT_TRUE(has(env, "LANG=C.UTF-8")) << own;
+    EXPECT_EQ(env.size(), *own ? inherited : inherited + 1) << own;
+    // This process keeps its own: the opener and the picker start in the user's language.
+    EXPECT_STREQ(std::getenv("LANGUAGE") ? std::getenv("LANGUAGE") : "", own);
+  }
+  ::unsetenv("LANGUAGE");
 }
 
 TEST(BrowserTest, OneInstancePerProfile) {
