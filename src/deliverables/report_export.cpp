@@ -114,11 +114,9 @@ Result<JsonText> report_export(AppState& state, const std::string& deliverable_i
   if (!written) return AppError::export_failed("同名导出文件过多，请先整理导出目录");
 
   const std::string path = path_text(*written);
-  // The file stands only once the row names it: when that cannot be recorded, it goes again.
-  if (Status marked = mark_exported(db, deliverable_id, path); !marked) {
-    ::unlink(written->c_str());
-    return std::move(marked).error();
-  }
+  // A written file is kept even when the mark cannot be recorded: the row then keeps its previous
+  // mark, and the file stays in the folder like every earlier export.
+  KEVA_TRY(mark_exported(db, deliverable_id, path));
 
   JsonWriter w;
   w.begin_object().field("path", path).field("format", format).field("directory", path_text(folder)).end_object();

@@ -180,14 +180,32 @@ TEST_F(ReportExportTest, FailedWritesLeaveNoFile) {
   EXPECT_EQ(names().size(), 1u);
 }
 
-TEST_F(ReportExportTest, AnExportThatCannotBeRecordedLeavesNoFile) {
+TEST_F(ReportExportTest, AnExportThatCannotBeRecordedKeepsItsFile) {
   const std::string v1 = save()["id"];
+  const fs::path plain = exports() / "韩冬诉彭立新民间借贷纠纷-办案日志-v1.md";
+  export_as(v1, "markdown");
+  const Json before = ok("report_get", {{"deliverableId", v1}});
+
+  // The database refuses the mark: its error is the answer, the new file stays, the old mark too.
+  ASSERT_TRUE(db().exec("CREATE TRIGGER refuse_mark BEFORE UPDATE OF export_path ON deliverables "
+                        "BEGIN SELECT RAISE(ABORT, 'mark refused'); END")
+                  .ok());
+  EXPECT_EQ(call("report_export", {{"deliverableId", v1}, {"format", "markdown"}}).text(),
+            R"(err {"code":"db","message":"数据库操作失败：mark refused"})");
+  const fs::path second = exports() / "韩冬诉彭立新民间借贷纠纷-办案日志-v1-2.md";
+  EXPECT_EQ(read(second), "# 标题\n\n正文");
+  const Json after = ok("report_get", {{"deliverableId", v1}});
+  EXPECT_EQ(after["exportPath"], plain.string());
+  EXPECT_EQ(after["exportedAt"], before["exportedAt"]);
+  ASSERT_TRUE(db().exec("DROP TRIGGER refuse_mark").ok());
+
+  // The row goes between the name test and the write: the file written stays all the same.
   {
-    // The row goes between the name test and the write: the file written has nobody to name it.
     ScopedExportRaceHook hook([&](const fs::path&) { ASSERT_TRUE(db().exec("DELETE FROM deliverables").ok()); });
-    EXPECT_EQ(err("report_export", {{"deliverableId", v1}, {"format", "markdown"}})["code"], "not_found");
+    EXPECT_EQ(call("report_export", {{"deliverableId", v1}, {"format", "markdown"}}).text(),
+              R"(err {"code":"not_found","message":"输出物不存在：)" + v1 + R"("})");
   }
-  EXPECT_TRUE(names().empty());
+  EXPECT_EQ(read(exports() / "韩冬诉彭立新民间借贷纠纷-办案日志-v1-3.md"), "# 标题\n\n正文");
 }
 
 }  // namespace
