@@ -1,6 +1,7 @@
 // The deliverables module on the in-memory back end behind a spying bridge, in headless Chromium at
 // 1440 × 900 under a foreign time zone: the generate dialog and the period it sends, saving once per
-// double click, exporting an unsaved preview, and the notice when the list cannot be read again.
+// double click and anew on every later click, exporting an unsaved preview, and the notice when the
+// list cannot be read again.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { bridgeOverMock, locators, screenshot, startPageSession } from './page-support.mjs';
@@ -104,10 +105,11 @@ describe('deliverables on the browser back end', () => {
     assert.equal(await control(page, 'from').inputValue(), '2024-12-01');
     assert.equal(await control(page, 'to').inputValue(), '2025-01-31');
     assert.equal(await control(page, 'includeContacts').isChecked(), true);
+
     await page.close();
   });
 
-  test('a double click saves one version; typing marks the copy; a failed re-read is only a notice', async () => {
+  test('a double click saves one version, a later click another; typing marks the copy; a failed re-read is only a notice', async () => {
     const page = await session.open({ initScript: bridgeOverMock });
     await openCase(page, '韩冬诉彭立新');
     await page.locator('.wc-toolbar [data-action="report:generate"]').click();
@@ -118,20 +120,27 @@ describe('deliverables on the browser back end', () => {
     await body.fill(`\n\n${original}\n\n`);
     await clearCalls(page);
 
+    const saves = async () => (await reportCalls(page)).filter(([name]) => name === 'report_save');
     await page.locator('[data-action="report:save"]').dblclick();
     await toastText(page, '已保存版本 v1').waitFor();
     await page.waitForFunction(() => window.__pending === 0);
-    // A click after the save finished, with the text unchanged, makes no second version either.
-    await page.locator('[data-action="report:save"]').click();
-    await page.waitForFunction(() => window.__pending === 0);
-    assert.equal((await reportCalls(page)).filter(([name]) => name === 'report_save').length, 1);
-    const [[, { input }]] = (await reportCalls(page)).filter(([name]) => name === 'report_save');
+    assert.equal((await saves()).length, 1);
+    const [[, { input }]] = await saves();
     assert.equal(input.format, 'markdown');
     assert.deepEqual(Object.keys(input.options), ['includeInternal', 'includeContacts', 'includeAttachments', 'stage', 'eventTypes', 'excluded']);
     assert.equal(await body.inputValue(), original.trim());
     assert.equal(await page.locator('#report-save-state').innerText(), '已保存 v1');
     assert.equal(await page.locator('.report-list-item').first().getAttribute('class'), 'report-list-item active');
     assert.match(await page.locator('.wc-statusbar').innerText(), /已保存「办案日志 · 韩冬诉彭立新民间借贷纠纷（.*）」v1/);
+
+    // A click after that save, with the text unchanged, still makes a new version.
+    await page.locator('[data-action="report:save"]').click();
+    await toastText(page, '已保存版本 v2').waitFor();
+    await page.waitForFunction(() => window.__pending === 0);
+    assert.equal((await saves()).length, 2);
+    assert.equal((await saves())[1][1].input.body, original.trim());
+    assert.equal(await page.locator('#report-save-state').innerText(), '已保存 v2');
+    assert.match(await page.locator('.report-list-item.active .report-list-meta').innerText(), /^v2 · /);
 
     // Typing changes the save state at once, without a redraw, and back when the text is restored.
     await page.locator('.reports-editor').evaluate((el) => { el.dataset.probe = 'kept'; });
@@ -140,15 +149,15 @@ describe('deliverables on the browser back end', () => {
     assert.equal(await page.locator('#report-save-state').innerText(), '有未保存修改');
     assert.match(await page.locator('#report-save-state').getAttribute('class'), /dirty/);
     await body.press('Backspace');
-    assert.equal(await page.locator('#report-save-state').innerText(), '已保存 v1');
+    assert.equal(await page.locator('#report-save-state').innerText(), '已保存 v2');
     assert.equal(await page.locator('.reports-editor').getAttribute('data-probe'), 'kept');
 
     // An unchanged saved version exports without another save.
     await clearCalls(page);
     await page.locator('[data-action="report:export"][data-format="markdown"]').click();
-    await modal(page).getByText(/已保存 v1；范围：未包含 /).waitFor();
+    await modal(page).getByText(/已保存 v2；范围：未包含 /).waitFor();
     await modal(page).getByRole('button', { name: '导出 Markdown' }).click();
-    await toastText(page, '已导出 Markdown：韩冬诉彭立新民间借贷纠纷-办案日志-v1.md').waitFor();
+    await toastText(page, '已导出 Markdown：韩冬诉彭立新民间借贷纠纷-办案日志-v2.md').waitFor();
     assert.deepEqual((await reportCalls(page)).map(([name]) => name), ['report_export', 'report_list']);
     assert.match(await page.locator('.report-list-item.active .report-list-status').innerText(), /已导出 \d{4}-\d{2}-\d{2} \d{2}:\d{2}/);
 
@@ -156,17 +165,17 @@ describe('deliverables on the browser back end', () => {
     await body.fill(`${original.trim()}\n补充一行。`);
     await page.evaluate(() => { window.__fail.report_list = { code: 'db', message: '数据库操作失败：database is locked' }; });
     await page.locator('[data-action="report:save"]').click();
-    await toastText(page, '已保存版本 v2，但界面刷新失败：数据库操作失败：database is locked').waitFor();
-    assert.equal(await page.locator('#report-save-state').innerText(), '已保存 v2');
-    assert.match(await page.locator('.wc-statusbar .status-error').innerText(), /已保存版本 v2，但界面刷新失败/);
+    await toastText(page, '已保存版本 v3，但界面刷新失败：数据库操作失败：database is locked').waitFor();
+    assert.equal(await page.locator('#report-save-state').innerText(), '已保存 v3');
+    assert.match(await page.locator('.wc-statusbar .status-error').innerText(), /已保存版本 v3，但界面刷新失败/);
     await page.locator('[data-action="report:export"][data-format="docx"]').click();
     await modal(page).getByRole('button', { name: '导出 DOCX' }).click();
-    await toastText(page, '已导出 DOCX：韩冬诉彭立新民间借贷纠纷-办案日志-v2.docx，但界面刷新失败：数据库操作失败：database is locked').waitFor();
+    await toastText(page, '已导出 DOCX：韩冬诉彭立新民间借贷纠纷-办案日志-v3.docx，但界面刷新失败：数据库操作失败：database is locked').waitFor();
     const stored = await page.evaluate(async () => {
       const { mockInvoke } = await import('/js/mock-api.js');
       return (await mockInvoke('report_list', { caseId: 'case-1' })).map((d) => [d.version, Boolean(d.exportedAt)]);
     });
-    assert.deepEqual(stored.sort(), [[1, true], [2, true]]);
+    assert.deepEqual(stored.sort(), [[1, false], [2, true], [3, true]]);
     await page.close();
   });
 

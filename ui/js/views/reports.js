@@ -456,8 +456,9 @@ function savePayload(draft) {
   };
 }
 
-// Saves the working copy as a new version; resolves with the saved deliverable, or null when
-// nothing was saved (a save already running, no copy, an empty text, or a copy already saved as is).
+// Saves the working copy as a new version, also when its text equals its saved version; resolves
+// with the saved deliverable, or null when nothing was saved (a save already running, no copy, an
+// empty text). The export saves only a changed text (it asks `needsSave` first).
 async function saveDraft({ silent = false } = {}) {
   if (saveInFlight) return null;
   saveInFlight = true;
@@ -469,8 +470,6 @@ async function saveDraft({ silent = false } = {}) {
       toast('正文不能为空，无法保存版本', 'error');
       return null;
     }
-    // A copy whose text is its saved version already: saving again would only repeat that version.
-    if (draft.savedId && draft.body === draft.savedBody) return null;
     const saved = await api.reportSave(savePayload(draft));
     Object.assign(draft, {
       savedId: saved.id,
