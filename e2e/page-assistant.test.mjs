@@ -3,7 +3,7 @@
 // Screenshots of the gate, the login dialog and a chat at 1440 × 900 go to e2e/out/.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { bridgeOverMock, screenshot, startPageSession, typeThroughInputMethod } from './page-support.mjs';
+import { bridgeOverMock, errorLinePlace, screenshot, startPageSession, typeThroughInputMethod } from './page-support.mjs';
 
 let session;
 before(async () => {
@@ -66,6 +66,7 @@ describe('assistant on the browser back end', () => {
       assert.equal(await formError(page).innerText(), '请填写 11 位手机号');
       assert.equal(await page.evaluate(() => document.activeElement.id), 'assistant-phone');
     }
+    assert.equal(await errorLinePlace(page), 'last');
     assert.deepEqual(await calls(page, 'assistant_send_code'), []);
 
     // A failed request starts no countdown.
@@ -167,6 +168,7 @@ describe('assistant on the browser back end', () => {
       assert.equal(await formError(page).innerText(), message);
       assert.equal(await page.evaluate(() => document.activeElement.id), focused);
     }
+    assert.equal(await errorLinePlace(page), 'last');
     assert.deepEqual(await calls(page, 'assistant_register'), []);
 
     // The password goes as typed, a leading space included.

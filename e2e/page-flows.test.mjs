@@ -2,7 +2,7 @@
 // a foreign time zone, with screenshots of the main views in e2e/out/.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { bridgeOverMock, screenshot, startPageSession } from './page-support.mjs';
+import { bridgeOverMock, errorLinePlace, screenshot, startPageSession } from './page-support.mjs';
 
 let session;
 before(async () => {
@@ -213,6 +213,7 @@ describe('cases on the browser back end', () => {
     await fill(page, { 案件名称: '   ', '标的额（元）': '12' });
     await modal(page).getByRole('button', { name: '保存修改' }).click();
     await modal(page).locator('.form-error', { hasText: '案件名称不能为空' }).waitFor();
+    assert.equal(await errorLinePlace(page), 'first');
     assert.equal(await (await field(page, '标的额（元）')).inputValue(), '12');
     assert.equal(await modal(page).getByRole('button', { name: '保存修改' }).isEnabled(), true);
     await page.close();

@@ -3,7 +3,7 @@
 // own checks, only the latest event list, and the notice after a failed re-read.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { bridgeOverMock, locators, pressAndRedraw, startPageSession } from './page-support.mjs';
+import { bridgeOverMock, errorLinePlace, locators, pressAndRedraw, startPageSession } from './page-support.mjs';
 
 let session;
 before(async () => {
@@ -125,13 +125,22 @@ describe('the archive dialog', () => {
 
     await confirm();
     await ui.formError().filter({ hasText: '请先选择要归档的文件' }).waitFor();
+    assert.equal(await errorLinePlace(page), 'last');
     await page.evaluate(() => { window.__picked = ['/home/demo/文档/借条补充说明.pdf', '/home/demo/照片/IMG_0001']; });
     await ui.modal().locator('[data-pick-files]').click();
     await ui.modal().locator('.archive-chip').nth(1).waitFor();
     assert.deepEqual(await ui.modal().locator('.archive-chip-meta').evaluateAll((els) => els.map((e) => e.textContent.split(' · ')[1])),
       ['PDF', '文件']);
+    // In a window too low for the whole form the line below the fields is scrolled into view.
+    await page.setViewportSize({ width: 1180, height: 420 });
     await confirm();
     await ui.formError().filter({ hasText: '请选择材料归属的案卷' }).waitFor();
+    assert.equal(await ui.formError().evaluate((line) => {
+      const shown = line.closest('.modal-body').getBoundingClientRect();
+      const { top, bottom } = line.getBoundingClientRect();
+      return top >= shown.top - 1 && bottom <= shown.bottom + 1;
+    }), true);
+    await page.setViewportSize({ width: 1440, height: 900 });
 
     // Two cases in quick succession: only the answer for the last one is shown.
     const release = await page.evaluateHandle(() => window.__hold('event_list', 'case-1'));

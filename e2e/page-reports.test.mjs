@@ -4,7 +4,7 @@
 // list cannot be read again.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { bridgeOverMock, locators, screenshot, startPageSession } from './page-support.mjs';
+import { bridgeOverMock, errorLinePlace, locators, screenshot, startPageSession } from './page-support.mjs';
 
 let session;
 before(async () => {
@@ -59,6 +59,7 @@ describe('deliverables on the browser back end', () => {
     for (const box of await types.all()) await box.uncheck();
     await generateButton(page).click();
     await formError(page).getByText('至少选择一种事件类型').waitFor();
+    assert.equal(await errorLinePlace(page), 'last');
     await types.first().check();
     await control(page, 'to').fill('');
     await generateButton(page).click();

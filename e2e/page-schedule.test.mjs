@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { backend, spyOnBridge, takeCalls } from './app-support.mjs';
 import { startApp } from './harness.mjs';
-import { locators, screenshot } from './page-support.mjs';
+import { errorLinePlace, locators, screenshot } from './page-support.mjs';
 
 // 10 April 2026, 12:00 at +08:00 (midnight in New York).
 const TODAY = new Date('2026-04-10T04:00:00.000Z');
@@ -136,6 +136,7 @@ test('tasks created, edited, cancelled and confirmed from the schedule and the c
   assert.deepEqual(await ui.field('来源事件').locator('option').allInnerTexts(), ['请先选择案卷']);
   await ui.field('标题').press('Enter');
   await ui.formError().filter({ hasText: '请选择案卷' }).waitFor();
+  assert.equal(await errorLinePlace(page), 'last');
   await takeCalls(page);
   await ui.field('案卷').selectOption(caseA.id);
   await ui.field('来源事件').locator('option', { hasText: '收到开庭传票' }).waitFor({ state: 'attached' });

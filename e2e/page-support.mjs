@@ -81,6 +81,19 @@ export const locators = (page) => ({
   formError: () => page.locator('#modal-root .modal .form-error'),
 });
 
+// Where the open modal's error line stands among the fields of its form (controls and hints, hidden
+// panels too), in document order: 'first', 'last' or 'between'.
+export function errorLinePlace(page) {
+  return page.locator('#modal-root .modal form').evaluate((form) => {
+    const line = form.querySelector('.form-error[data-form-error]');
+    const fields = [...form.querySelectorAll('input, select, textarea, .form-hint')];
+    const follows = (a, b) => Boolean(b.compareDocumentPosition(a) & Node.DOCUMENT_POSITION_FOLLOWING);
+    if (fields.every((f) => follows(f, line))) return 'first';
+    if (fields.every((f) => follows(line, f))) return 'last';
+    return 'between';
+  });
+}
+
 // Runs `act` and waits for the redraw it causes (the store's listeners run after the shell has
 // drawn, whether it replaced or patched what changed).
 export async function afterRedraw(page, act) {

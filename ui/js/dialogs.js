@@ -112,6 +112,8 @@ export function setFormError(form, message) {
   }
   line.textContent = message ?? '';
   line.hidden = !message;
+  // A line below the fields of a long form may lie outside the scrolled dialog body: bring it in.
+  if (message) line.scrollIntoView({ block: 'nearest' });
 }
 
 // The form's named fields as the browser submits them (unticked boxes absent, the last of a name wins).

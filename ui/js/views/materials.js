@@ -306,7 +306,6 @@ export function openArchiveDialog() {
     <label class="archive-relation"><input type="radio" name="relation" value="${value}"${value === 'none' ? ' checked' : ''}>${label}</label>`).join('');
   const body = `
     <form class="form-grid materials-archive-form" novalidate>
-      ${FORM_ERROR}
       ${field({ label: '待归档文件', required: true, full: true, control: `
         <div class="archive-files">
           <button type="button" class="link-btn" data-pick-files>${icon('paperclip', 'icon icon-sm')}<span>选择文件</span></button>
@@ -325,6 +324,7 @@ export function openArchiveDialog() {
         ${field({ label: '发生时间', control: `<input class="input" type="datetime-local" name="eventOccurredAt" value="${escapeHtml(toDateTimeInput(new Date()))}">` })}
         ${field({ label: '参与人', control: textInput('eventParticipants', '', '例如：许清和、韩冬') })}
       </div>
+      ${FORM_ERROR}
     </form>`;
   openModal({
     title: '归入材料',

@@ -392,7 +392,6 @@ export function openTaskDialog(task = null, presetCaseId = '') {
   const caseSelect = selectInput('caseId', caseOptions, initialCase, 'task-case');
   const body = `
     <form class="form-grid task-form" novalidate>
-      ${FORM_ERROR}
       ${field({
         label: '案卷', required: true, id: 'task-case',
         control: editing ? caseSelect.replace('<select ', '<select disabled ') : caseSelect,
@@ -416,6 +415,7 @@ export function openTaskDialog(task = null, presetCaseId = '') {
         hint: '<p class="form-hint" id="task-event-hint"></p>',
       })}
       ${field({ label: '说明', full: true, id: 'task-note', control: textArea('note', task?.note ?? '', '可选：需携带材料、注意事项', 3, 'task-note') })}
+      ${FORM_ERROR}
     </form>`;
   openModal({
     title: editing ? '编辑待办或期限' : '新建待办或期限',
