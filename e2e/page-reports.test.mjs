@@ -1,7 +1,7 @@
 // The deliverables module on the in-memory back end behind a spying bridge, in headless Chromium at
 // 1440 × 900 under a foreign time zone: the generate dialog and the period it sends, saving once per
-// double click and anew on every later click, exporting an unsaved preview, and the notice when the
-// list cannot be read again.
+// double click and anew on every later click, exporting an unsaved preview, the notice when the list
+// cannot be read again, and the side pane's rows.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { bridgeOverMock, errorLinePlace, locators, screenshot, startPageSession } from './page-support.mjs';
@@ -107,6 +107,13 @@ describe('deliverables on the browser back end', () => {
     assert.equal(await control(page, 'to').inputValue(), '2025-01-31');
     assert.equal(await control(page, 'includeContacts').isChecked(), true);
 
+    // Six of the seven types: the long list wraps beside "事件类型", which keeps one line.
+    await control(page, 'eventTypes').first().uncheck();
+    await generateButton(page).click();
+    const scope = page.locator('.reports-stat-row', { hasText: '事件类型' });
+    await scope.getByText('会谈、微信沟通、材料收发、文书、开庭、其他').waitFor();
+    const rowLabel = (row) => row.locator('span').first().evaluate((el) => el.getBoundingClientRect().height);
+    assert.equal(await rowLabel(scope), await rowLabel(page.locator('.reports-stat-row', { hasText: '内部备注' }).last()));
     await page.close();
   });
 

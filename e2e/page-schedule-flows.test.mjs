@@ -30,6 +30,11 @@ describe('the schedule on the browser back end', () => {
     await page.locator('.calendar-cell[data-date="2026-04-12"]').click();
     const entry = page.locator('.schedule-task', { hasText: '举证期限届满' });
     assert.match(await entry.innerText(), /依据：举证通知书 · 韩冬诉彭立新民间借贷纠纷/);
+    // The check box stands level with the title's line, not stretched over the whole entry.
+    const box = await entry.locator('input[type="checkbox"]').boundingBox();
+    const title = await entry.locator('.schedule-task-title').boundingBox();
+    assert.ok(box.height <= title.height && box.y >= title.y && box.y + box.height <= title.y + title.height,
+      JSON.stringify({ box, title }));
     // The title is the check box's label: a click on it ticks the task.
     await entry.locator('.schedule-task-name').click();
     await ui.toast('待办已完成').waitFor();
