@@ -150,6 +150,14 @@ describe('deliverables on the browser back end', () => {
     assert.equal(await page.locator('#report-save-state').innerText(), '已保存 v2');
     assert.match(await page.locator('.report-list-item.active .report-list-meta').innerText(), /^v2 · /);
 
+    // The second click of a slow double click, landing after the first save has ended, saves nothing.
+    const box = await page.locator('[data-action="report:save"]').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    await page.waitForFunction(() => window.__pending === 0);
+    assert.equal((await saves()).length, 2);
+
     // Typing changes the save state at once, without a redraw, and back when the text is restored.
     await page.locator('.reports-editor').evaluate((el) => { el.dataset.probe = 'kept'; });
     await body.press('End');

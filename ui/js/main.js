@@ -687,6 +687,9 @@ function listen() {
     const el = event.target.closest?.('[data-action]');
     if (!el || isDisabled(el)) return;
     event.preventDefault();
+    // A button that must act once per double click ignores the double click's second click, which
+    // can come after a quick first action has already ended.
+    if (event.detail > 1 && el.dataset.singleClick !== undefined) return;
     dispatch(el.dataset.action, el);
   });
   document.addEventListener('input', (event) => {

@@ -297,7 +297,7 @@ function renderEditor(draft) {
         </div>
         <div class="reports-doc-actions">
           <button type="button" class="btn btn-secondary" data-action="report:regenerate">${icon('refresh', 'icon icon-sm')}重新生成</button>
-          <button type="button" class="btn btn-secondary" data-action="report:save">${icon('check', 'icon icon-sm')}保存版本</button>
+          <button type="button" class="btn btn-secondary" data-action="report:save" data-single-click>${icon('check', 'icon icon-sm')}保存版本</button>
           <button type="button" class="btn btn-secondary" data-action="report:export" data-format="markdown">${icon('download', 'icon icon-sm')}导出 Markdown</button>
           <button type="button" class="btn btn-primary" data-action="report:export" data-format="docx">${icon('download', 'icon icon-sm')}导出 DOCX</button>
         </div>
