@@ -24,7 +24,7 @@ let workspace;
 before(async () => {
   fake = await startMoyaFake();
   workspace = join(await mkdtemp(join(tmpdir(), 'keva-assistant-')), 'ws');
-  await mkdir(join(workspace, 'assistant'), { recursive: true });
+  await mkdir(join(workspace, 'assistant'), { recursive: true, mode: 0o700 });
   await writeFile(join(workspace, 'assistant', 'session.json'), JSON.stringify(SAVED, null, 2));
   app = await startApp({ workspace, env: { KEVA_MOYA_API: fake.base } });
 });

@@ -24,8 +24,15 @@ Result<std::filesystem::path> local_data_dir();
 // KEVA_WORKSPACE (trimmed, kept relative when relative), else <local-data>/workspace.
 Result<std::filesystem::path> resolve_workspace_root();
 
-// Creates the root, attachments, exports and recovery/staging, in that order, with missing
-// parents, each new one private (0700); the first failure is Io and stops the rest.
+// Refuses a workspace that another local account could read or steer: a root folder or a
+// workspace.db that belongs to another account, or a root folder that group or others may write.
+// Io with a text that names the folder and what is wrong. A root that does not exist yet passes;
+// links are followed (a root or database that is a link is judged by what it leads to).
+Status check_workspace_owner(const std::filesystem::path& root);
+
+// Checks the workspace (check_workspace_owner) before anything is written, then creates the root,
+// attachments, exports and recovery/staging, in that order, with missing parents, each new one
+// private (0700); the first failure is Io and stops the rest.
 Status create_workspace_folders(const std::filesystem::path& root);
 
 // The advisory lock (flock) on the staging folder, held by the running program for its life.

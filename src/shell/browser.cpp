@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "util/json.h"
+#include "util/private_files.h"
 
 extern char** environ;
 
@@ -93,10 +94,8 @@ std::vector<std::string> browser_environment() {
 }
 
 Status make_private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return io_error(ec);
-  if (chmod(dir.c_str(), 0700) != 0) return io_error(errno);
+  KEVA_TRY(create_private_folders(dir));
+  if (chmod(dir.c_str(), kPrivateFolderMode) != 0) return io_error(errno);
   return {};
 }
 

@@ -47,7 +47,8 @@ struct BrowserProcess {
 // system's text when the program cannot be found or started.
 Result<BrowserProcess> launch_browser(const BrowserOptions& options);
 
-// Creates `dir` with its parents and makes it private to the user (0700).
+// Creates `dir` with its parents, each new one private (0700) whatever the umask, and makes `dir`
+// itself private too.
 Status make_private_dir(const std::filesystem::path& dir);
 
 // Sets the profile's preference that keeps the browser from offering to translate the page (its

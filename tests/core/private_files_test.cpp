@@ -5,6 +5,7 @@
 
 #include "assistant/session_file.h"
 #include "setup.h"
+#include "shell/browser.h"
 #include "stub_program.h"
 #include "test_support.h"
 #include "workspace_db.h"
@@ -86,6 +87,17 @@ TEST(PrivateFilesTest, EverythingTheProgramWritesIsOwnerOnlyUnderAUsualUmask) {
   ASSERT_TRUE(db.exec("CREATE TABLE probe (x); INSERT INTO probe VALUES (1)").ok());
   EXPECT_TRUE(std::filesystem::exists(root / "workspace.db-wal"));
   EXPECT_TRUE(std::filesystem::exists(root / "workspace.db-shm"));
+  EXPECT_EQ(not_private_under(top), std::vector<std::string>{});
+  EXPECT_EQ(mode_of(top), 0700u);
+}
+
+TEST(PrivateFilesTest, TheDataFolderAndTheParentsMadeForItArePrivateUnderAnyUmask) {
+  ScopedUmask none(0);
+  TempDir dir;
+  const std::filesystem::path top = dir.path() / "new";
+  // The browser profile in the application's data folder, with the workspace elsewhere.
+  ASSERT_TRUE(shell::make_private_dir(top / "data" / "com.vellomark.keva" / "webview").ok());
+  ASSERT_TRUE(create_workspace_folders(top / "elsewhere" / "ws").ok());
   EXPECT_EQ(not_private_under(top), std::vector<std::string>{});
   EXPECT_EQ(mode_of(top), 0700u);
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "setup.h"
@@ -125,6 +128,66 @@ TEST(SetupTest, AFileInPlaceOfAFolderStopsTheRest) {
   EXPECT_EQ(setup_failure_text(s.error().display()),
             "Failed to setup app: error encountered during setup hook: " + s.error().display());
   EXPECT_TRUE(s.error().display().starts_with("文件操作失败："));
+}
+
+TEST(SetupTest, AWorkspaceAnotherAccountCouldReadOrSteerIsRefusedUntouched) {
+  const passwd* nobody = ::getpwnam("nobody");
+  struct Case {
+    const char* name;
+    std::function<bool(const std::filesystem::path&)> make;  // false: this account cannot set it up
+    std::string problem;                                       // after "工作区 <root>"; empty: it starts
+  };
+  auto give_away = [&](const std::filesystem::path& p) {
+    return nobody && ::chown(p.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+  };
+  const Case cases[] = {
+      {"a folder of another account", [&](const auto& root) { return give_away(root); },
+       " 不属于当前用户，请改用自己的工作区文件夹"},
+      {"a database of another account",
+       [&](const auto& root) { return std::ofstream(root / "workspace.db").good() && give_away(root / "workspace.db"); },
+       " 中的 workspace.db 不属于当前用户，请改用自己的工作区文件夹"},
+      {"a folder the group may write", [](const auto& root) { return ::chmod(root.c_str(), 0775) == 0; },
+       " 可被其他用户写入（权限 0775），请先执行 chmod 700 收紧权限"},
+      {"a folder others may write", [](const auto& root) { return ::chmod(root.c_str(), 01757) == 0; },
+       " 可被其他用户写入（权限 1757），请先执行 chmod 700 收紧权限"},
+      // A removable drive as the desktop mounts it, with a folder of it linked in: the user's own.
+      {"a folder of the user that others may read",
+       [](const auto& root) {
+         std::filesystem::create_directory_symlink(root.parent_path() / "elsewhere", root / "attachments");
+         return ::chmod(root.c_str(), 0755) == 0;
+       },
+       ""},
+  };
+  std::vector<std::string> skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path root = dir.path() / "ws";
+    std::filesystem::create_directories(root);
+    std::filesystem::create_directory(dir.path() / "elsewhere");
+    if (!c.make(root)) {
+      skipped.push_back(c.name);
+      continue;
+    }
+    auto entries = [&] {
+      std::set<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(root)) names.insert(entry.path().filename());
+      return names;
+    };
+    const std::set<std::string> before = entries();
+    Status s = create_workspace_folders(root);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(s.ok()) << s.error().debug();
+      EXPECT_TRUE(prepare_workspace_db(root).ok());
+      EXPECT_TRUE(std::filesystem::is_symlink(root / "attachments"));
+      continue;
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().kind(), AppError::Kind::Io);
+    EXPECT_EQ(s.error().display(), "文件操作失败：工作区 " + root.string() + c.problem);
+    EXPECT_EQ(entries(), before);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "this account cannot give files away: " << skipped.size() << " cases not run";
 }
 
 TEST(SetupTest, StagingLeftoversGoOnlyWhenTheLockIsOurs) {
