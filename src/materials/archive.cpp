@@ -29,12 +29,21 @@ namespace keva {
 
 namespace {
 
-constexpr const char* kProbeName = ".keva-write-probe";
+// The write test's file: this prefix and a new record id, so that it never meets a name that is
+// already there.
+constexpr const char* kProbePrefix = ".keva-write-probe-";
 
 Status check_path_count(const std::vector<std::string>& paths) {
   if (paths.empty()) return validation_error("请选择至少一个文件");
   if (paths.size() > kMaxArchivePaths) return validation_error(fmt::format("一次最多归档 {} 个文件", kMaxArchivePaths));
   return {};
+}
+
+// Whether `name` names exactly one entry inside a folder: not empty, "." or "..", and without "/"
+// or NUL.
+bool is_single_folder_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 // Removes the targets of the first `count` staged files: the copies this request put in place.
@@ -194,8 +203,8 @@ Json preview_item_json(const MaterialPreviewItem& item) {
 
 Status ensure_writable_dir(const std::filesystem::path& folder) {
   KEVA_TRY(create_private_folders(folder));
-  const std::filesystem::path probe = join_file_name(folder, kProbeName);
-  UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+  const std::filesystem::path probe = join_file_name(folder, kProbePrefix + new_record_id());
+  UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   if (!fd) return io_error(errno);
   if (::write(fd.get(), "ok", 2) != 2 || ::close(fd.release()) != 0) {
     const int error = errno;
@@ -255,6 +264,10 @@ Result<std::vector<Material>> archive_materials(Db& db, const std::filesystem::p
 
   KEVA_TRY(ensure_writable_dir(root / "attachments"));
   KEVA_TRY(ensure_writable_dir(staging_dir(root)));
+  // The case folder is named by the case id; one that would not stay a single folder in
+  // attachments (a tampered database) is never used as a path.
+  if (!is_single_folder_name(input.case_id))
+    return AppError::io("案卷编号 " + to_display_text(input.case_id) + " 不能用作 attachments 中的文件夹名");
   const std::filesystem::path case_folder = root / "attachments" / input.case_id;
   KEVA_ASSIGN_OR_RETURN(const bool created, create_private_folders(case_folder));
   Result<std::vector<std::string>> ids = archive_files(db, root, input, category, source);

@@ -75,8 +75,9 @@ Result<std::vector<MaterialPreviewItem>> preview_materials(const std::vector<std
 // The preview item with its keys in reply order.
 Json preview_item_json(const MaterialPreviewItem& item);
 
-// Creates the folder with its parents and proves it writable with a probe file that is removed
-// again. Io on any failure.
+// Creates the folder with its parents and proves it writable with a probe file of its own: a new
+// name, created exclusively (never through a link, never an existing file) and removed again.
+// Io on any failure.
 Status ensure_writable_dir(const std::filesystem::path& folder);
 
 // Removes the staged copies (failures ignored).

@@ -4,6 +4,7 @@
 #include "util/ids.h"
 #include "util/paths.h"
 #include "util/private_files.h"
+#include "util/text.h"
 #include "util/time.h"
 #include "workspace_db.h"
 
@@ -24,6 +25,12 @@ Status set_status(Db& db, const std::string& id, const std::string& status, cons
   KEVA_ASSIGN_OR_RETURN(Stmt stmt, Stmt::prepare(db, "UPDATE materials SET status = ?2, last_checked_at = ?3 WHERE id = ?1"));
   stmt.bind(1, id).bind(2, status).bind(3, checked_at);
   return stmt.run();
+}
+
+// Whether the copy of a stored path is there: a regular file, and a stored path that keeps to the
+// attachments folder (any other has no copy).
+bool copy_present(const std::filesystem::path& root, const std::string& stored_path) {
+  return stays_in_attachments(stored_path) && is_regular_file_at(controlled_path(root, stored_path));
 }
 
 // The file manager's D-Bus call that shows `uri` selected.
@@ -57,7 +64,7 @@ Result<std::vector<Material>> check_materials(Db& db, const std::filesystem::pat
   {
     KEVA_ASSIGN_OR_RETURN(Transaction tx, Transaction::begin(db));
     for (const Row& row : rows) {
-      const bool present = is_regular_file_at(controlled_path(root, row.stored_path));
+      const bool present = copy_present(root, row.stored_path);
       KEVA_TRY(set_status(db, row.id, present ? "archived" : "missing", now));
       if (!present) absent.push_back(row.id);
     }
@@ -85,6 +92,9 @@ Result<Material> relocate_material(Db& db, const std::filesystem::path& root, co
   };
   if (!same_digest(digest.sha256, material.sha256))
     return fail(AppError::conflict("重新定位失败：所选文件内容与归档原件不一致（哈希校验不通过）"));
+  // The copy goes back only where the program itself puts copies.
+  if (!stays_in_attachments(material.stored_path))
+    return fail(AppError::io("存放路径 " + to_display_text(material.stored_path) + " 不在 attachments 文件夹内，不能写入"));
   const std::filesystem::path target = controlled_path(root, material.stored_path);
   if (Result<bool> made = create_private_folders(target.parent_path()); !made) return fail(std::move(made).error());
   if (Status replaced = replace_file(staged, target); !replaced) return fail(std::move(replaced).error());
@@ -97,8 +107,7 @@ Result<Material> relocate_material(Db& db, const std::filesystem::path& root, co
 
 Result<std::filesystem::path> require_material_file(Db& db, const std::filesystem::path& root,
                                                     const Material& material) {
-  std::filesystem::path file = controlled_path(root, material.stored_path);
-  if (is_regular_file_at(file)) return file;
+  if (copy_present(root, material.stored_path)) return controlled_path(root, material.stored_path);
   KEVA_TRY(set_status(db, material.id, "missing", now_timestamp()));
   return AppError::conflict(kMissingCopyMessage);
 }

@@ -18,9 +18,10 @@ namespace keva {
 inline constexpr const char* kMissingCopyMessage = "原件已不在受控目录中，请使用「重新定位」指回原文件";
 
 // Looks at every material's copy and, in one transaction with one check time, sets its status
-// (archived when the copy is a regular file, missing otherwise) and last check time. Returns the
-// absent ones re-read after the commit, in the database's row order. Db when a statement fails
-// (then no row changes); a failing re-read is returned with the updates kept.
+// (archived when the copy is a regular file at a stored path that keeps to the attachments folder,
+// missing otherwise) and last check time. Returns the absent ones re-read after the commit, in the
+// database's row order. Db when a statement fails (then no row changes); a failing re-read is
+// returned with the updates kept.
 Result<std::vector<Material>> check_materials(Db& db, const std::filesystem::path& root);
 
 // Puts the copy of material `id` back from `new_path` (used exactly as given; only read). The
@@ -30,13 +31,15 @@ Result<std::vector<Material>> check_materials(Db& db, const std::filesystem::pat
 // becomes archived and the last check time now. NotFound 材料; Validation
 // "重新定位失败：所选文件不存在" when `new_path` is no regular file; Io when it cannot be read or
 // the copy cannot be made or moved; Conflict "重新定位失败：所选文件内容与归档原件不一致（哈希校验不通过）"
-// on another digest; Db when the update fails (the copy stays in place). No staged file is left.
+// on another digest; Io when the stored path leaves the attachments folder (nothing is written
+// there); Db when the update fails (the copy stays in place). No staged file is left.
 Result<Material> relocate_material(Db& db, const std::filesystem::path& root, const std::string& id,
                                    const std::string& new_path);
 
-// The controlled file of `material` when it is present. Otherwise marks the material missing
-// with the current time (a single statement that stays) and returns Conflict
-// "原件已不在受控目录中，请使用「重新定位」指回原文件", or Db when that update fails.
+// The controlled file of `material` when it is present (a stored path that leaves the attachments
+// folder never is). Otherwise marks the material missing with the current time (a single
+// statement that stays) and returns Conflict "原件已不在受控目录中，请使用「重新定位」指回原文件", or
+// Db when that update fails.
 Result<std::filesystem::path> require_material_file(Db& db, const std::filesystem::path& root,
                                                     const Material& material);
 

@@ -67,6 +67,22 @@ std::filesystem::path controlled_path(const std::filesystem::path& root, const s
   return std::filesystem::path(text + stored_path);
 }
 
+bool stays_in_attachments(std::string_view stored_path) {
+  if (stored_path.find('\0') != std::string_view::npos) return false;
+  bool first = true;
+  bool named = false;  // a name follows "attachments"
+  for (size_t start = 0; start <= stored_path.size();) {
+    size_t end = stored_path.find('/', start);
+    if (end == std::string_view::npos) end = stored_path.size();
+    const std::string_view part = stored_path.substr(start, end - start);
+    if (first ? part != "attachments" : part == "..") return false;
+    if (!first && !part.empty() && part != ".") named = true;
+    first = false;
+    start = end + 1;
+  }
+  return named;
+}
+
 void write_material_json(JsonWriter& w, const Material& m) {
   w.begin_object();
   w.field("id", m.id);

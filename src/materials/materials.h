@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_state.h"
@@ -57,6 +58,12 @@ MaterialFilter material_filter_from_json(const Json& record);
 
 // The file of a stored path: the root, a "/" unless the root ends with one, and the stored path.
 std::filesystem::path controlled_path(const std::filesystem::path& root, const std::string& stored_path);
+
+// Whether a stored path keeps to the attachments folder: relative, "attachments" as its first
+// component and a name after it, no ".." component and no NUL. The program stores only such
+// paths; any other (a tampered or handed-over database) has no copy: nothing is looked at,
+// opened or written through it.
+bool stays_in_attachments(std::string_view stored_path);
 
 // Writes the Material record with its keys in reply order (id, caseId, eventId, ... eventTitle).
 void write_material_json(JsonWriter& w, const Material& material);

@@ -166,6 +166,11 @@ TEST_F(ArchiveTest, RefusalsLeaveNoFileAndNoRow) {
   std::filesystem::create_directory(folder);
   const std::string pipe = fifo("pipe.pdf");
   const std::string missing = (files() / "missing.pdf").string();
+  // Case ids of a tampered database that would lead the case folder out of attachments.
+  const std::string climbing = "../" + files().filename().string() + "/climbed";
+  const std::string absolute = (files() / "absolute").string();
+  exec("INSERT INTO cases (id, title, status, created_at, updated_at) VALUES ('" + climbing +
+       "', 'x', 'active', 't', 't'), ('" + absolute + "', 'y', 'active', 't', 't')");
   struct Case {
     const char* name;
     Json input;
@@ -194,6 +199,12 @@ TEST_F(ArchiveTest, RefusalsLeaveNoFileAndNoRow) {
        Json({{"code", "validation"}, {"message", "文件不存在或不是普通文件：" + missing}}).dump()},
       {"a text with NUL names no file", {{"caseId", "c1"}, {"paths", {good + std::string(1, '\0')}}},
        Json({{"code", "validation"}, {"message", "文件不存在或不是普通文件：" + good + std::string(1, '\0')}}).dump()},
+      {"a case id that climbs out", {{"caseId", climbing}, {"paths", {good}}},
+       Json({{"code", "io"}, {"message", "文件操作失败：案卷编号 " + climbing + " 不能用作 attachments 中的文件夹名"}})
+           .dump()},
+      {"an absolute case id", {{"caseId", absolute}, {"paths", {good}}},
+       Json({{"code", "io"}, {"message", "文件操作失败：案卷编号 " + absolute + " 不能用作 attachments 中的文件夹名"}})
+           .dump()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +212,8 @@ TEST_F(ArchiveTest, RefusalsLeaveNoFileAndNoRow) {
     EXPECT_EQ(workspace_files(), std::vector<std::string>());
     EXPECT_EQ(material_rows(), 0);
   }
+  EXPECT_FALSE(std::filesystem::exists(files() / "climbed"));
+  EXPECT_FALSE(std::filesystem::exists(absolute));
 }
 
 TEST_F(ArchiveTest, AFailureMidwayRemovesEveryCopy) {
@@ -229,6 +242,31 @@ TEST_F(ArchiveTest, AnUnwritableAttachmentsFolderIsRefusedBeforeStaging) {
   EXPECT_EQ(e["code"], "io");
   EXPECT_TRUE(testing::files_under(root() / "recovery" / "staging").empty());
   EXPECT_EQ(material_rows(), 0);
+}
+
+TEST_F(ArchiveTest, TheWriteTestLeavesLinksPlantedAtItsOldNameAlone) {
+  const std::filesystem::path folders[] = {root() / "attachments", root() / "recovery" / "staging"};
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "hard links" : "symbolic links");
+    std::vector<std::string> targets;
+    for (const std::filesystem::path& folder : folders) {
+      targets.push_back(file("target-" + std::to_string(targets.size()), "precious"));
+      std::filesystem::remove(folder / ".keva-write-probe");
+      if (hard)
+        std::filesystem::create_hard_link(targets.back(), folder / ".keva-write-probe");
+      else
+        std::filesystem::create_symlink(targets.back(), folder / ".keva-write-probe");
+    }
+    archive({{"caseId", "c1"}, {"paths", {file("a.pdf")}}});
+    for (const std::string& target : targets) EXPECT_EQ(testing::read_file(target), "precious");
+    for (const std::filesystem::path& folder : folders) {
+      // The planted name stays, and the test's own file is gone again.
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (!entry.is_directory()) names.push_back(entry.path().filename());
+      EXPECT_EQ(names, std::vector<std::string>{".keva-write-probe"}) << folder;
+    }
+  }
 }
 
 TEST_F(ArchiveTest, LongAndUnsafeNamesFitTheFileSystem) {

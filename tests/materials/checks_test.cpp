@@ -111,6 +111,36 @@ TEST_F(MaterialChecksTest, OpeningAndRevealingAnAbsentCopyMarksItMissing) {
   EXPECT_FALSE(std::filesystem::exists(bus.log()));
 }
 
+TEST_F(MaterialChecksTest, AStoredPathOutsideTheAttachmentsFolderHasNoCopy) {
+  StubProgram opener("xdg-open"), bus("dbus-send");
+  Json m = archived("a.pdf", "original bytes");
+  std::filesystem::remove(copy_of(m));
+  const std::string good = file("good.pdf", "original bytes");
+  // A file beside the workspace that a tampered row points at; relocation must never touch it.
+  const std::string outside = file("outside.pdf", "outside bytes");
+  const std::string beside = "../" + files().filename().string() + "/outside.pdf";
+  for (const std::string& stored : {beside, outside, "attachments/c1/../../" + beside}) {
+    SCOPED_TRACE(stored);
+    exec("UPDATE materials SET status = 'archived', stored_path = '" + stored + "'");
+    Json missing = ok("material_check");
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0]["id"], m["id"]);
+    EXPECT_EQ(missing[0]["status"], "missing");
+    for (const char* command : {"material_open", "material_reveal"}) {
+      EXPECT_EQ(err(command, {{"materialId", m["id"]}}).dump(),
+                R"({"code":"conflict","message":"原件已不在受控目录中，请使用「重新定位」指回原文件"})");
+    }
+    EXPECT_EQ(err("material_relocate", {{"materialId", m["id"]}, {"newPath", good}}).dump(),
+              R"({"code":"io","message":"文件操作失败：存放路径 )" + stored +
+                  R"( 不在 attachments 文件夹内，不能写入"})");
+    EXPECT_EQ(listed(m)["status"], "missing");
+    EXPECT_EQ(testing::read_file(outside), "outside bytes");
+    EXPECT_EQ(workspace_files(), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(std::filesystem::exists(opener.log()));
+  EXPECT_FALSE(std::filesystem::exists(bus.log()));
+}
+
 TEST_F(MaterialChecksTest, OpenPassesThePathAsOneArgumentWithoutAShell) {
   for (const char* name : {"x&y;$(z).pdf", "with blanks 'and' \"quotes\".pdf", "-dash.pdf"}) {
     SCOPED_TRACE(name);
