@@ -51,8 +51,11 @@ Status check_workspace_owner(const std::filesystem::path& root) {
     return AppError::io(fmt::format("{} 可被其他用户写入（权限 {:04o}），请先执行 chmod 700 收紧权限", folder,
                                     st.st_mode & 07777));
   const std::filesystem::path db = root / "workspace.db";
-  if (::stat(db.c_str(), &st) == 0 && st.st_uid != ::geteuid())
-    return AppError::io(folder + " 中的 workspace.db 不属于当前用户，请改用自己的工作区文件夹");
+  if (::stat(db.c_str(), &st) != 0) return {};
+  if (st.st_uid != ::geteuid()) return AppError::io(folder + " 中的 workspace.db 不属于当前用户，请改用自己的工作区文件夹");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return AppError::io(fmt::format("{} 中的 workspace.db 可被其他用户写入（权限 {:04o}），请先执行 chmod 600 收紧权限",
+                                    folder, st.st_mode & 07777));
   return {};
 }
 

@@ -25,7 +25,7 @@ Result<std::filesystem::path> local_data_dir();
 Result<std::filesystem::path> resolve_workspace_root();
 
 // Refuses a workspace that another local account could read or steer: a root folder or a
-// workspace.db that belongs to another account, or a root folder that group or others may write.
+// workspace.db that belongs to another account, or either of them that group or others may write.
 // Io with a text that names the folder and what is wrong. A root that does not exist yet passes;
 // links are followed (a root or database that is a link is judged by what it leads to).
 Status check_workspace_owner(const std::filesystem::path& root);

@@ -150,6 +150,11 @@ TEST(SetupTest, AWorkspaceAnotherAccountCouldReadOrSteerIsRefusedUntouched) {
        " 可被其他用户写入（权限 0775），请先执行 chmod 700 收紧权限"},
       {"a folder others may write", [](const auto& root) { return ::chmod(root.c_str(), 01757) == 0; },
        " 可被其他用户写入（权限 1757），请先执行 chmod 700 收紧权限"},
+      {"a database the group may write",
+       [](const auto& root) {
+         return std::ofstream(root / "workspace.db").good() && ::chmod((root / "workspace.db").c_str(), 0660) == 0;
+       },
+       " 中的 workspace.db 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限"},
       // A removable drive as the desktop mounts it, with a folder of it linked in: the user's own.
       {"a folder of the user that others may read",
        [](const auto& root) {
