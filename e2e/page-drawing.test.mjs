@@ -314,20 +314,29 @@ describe('long tables', () => {
                 const b = r.getBoundingClientRect();
                 return b.bottom > rect.top && b.top < rect.bottom;
               });
+              // Rows seen between the top edge of the view and the table head that sticks there.
+              const edge = rect.top + el.clientTop;
+              const head = el.querySelector('thead th').getBoundingClientRect();
+              const above = inView.filter((r) => {
+                const b = r.getBoundingClientRect();
+                return Math.min(b.bottom, head.top) - Math.max(b.top, edge) > 0.5;
+              });
               return {
                 keys: rows.map((r) => Number(r.dataset.rowKey.slice(1))),
                 texts: inView.map((r) => r.textContent),
                 gap: inView.length === 0,
+                above: above.map((r) => r.dataset.rowKey),
               };
             });
           },
           [view.box, where],
         );
       for (const where of [0, 0.5, 'end', 0.1]) {
-        const { keys, texts, gap } = await at(where);
+        const { keys, texts, gap, above } = await at(where);
         assert.ok(keys.length > 3 && keys.length < 200, `${where}: ${keys.length} rows drawn`);
         assert.ok(keys.every((k, i) => i === 0 || k === keys[i - 1] + 1), `${where}: rows in order`);
         assert.equal(gap, false, `${where}: rows in view`);
+        assert.deepEqual(above, [], `${where}: rows above the table head`);
         if (where === 0) assert.ok(texts.some((t) => t.includes(view.first)));
         if (where === 'end') assert.ok(texts.some((t) => t.includes(view.last)), `${view.last}: ${keys.at(-1)} ${texts.length}`);
       }
