@@ -2,7 +2,7 @@
 // draws only the rows in view yet reads, scrolls, selects and takes the keyboard like a full list.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startPageSession } from './page-support.mjs';
+import { screenshot, startPageSession } from './page-support.mjs';
 
 let session;
 before(async () => {
@@ -121,20 +121,93 @@ function longLedger(count) {
   };
 }
 
-// What the list shows: its count, the titles drawn in order, and whether its view is covered by
-// rows from the top edge to the bottom edge.
+// What the list shows: its count, the rows drawn in order and those in view, and whether its view
+// is covered by rows from the top edge to the bottom edge.
 function listView() {
   const list = document.querySelector('.caselist-rows');
   const box = list.getBoundingClientRect();
   const rowAt = (y) => document.elementFromPoint(box.left + 40, y)?.closest('.case-row')?.dataset.caseId ?? null;
+  const rows = [...list.querySelectorAll('.case-row')];
   return {
     count: document.querySelector('.caselist-count').textContent,
-    ids: [...list.querySelectorAll('.case-row')].map((r) => r.dataset.caseId),
+    ids: rows.map((r) => r.dataset.caseId),
+    inView: rows.filter((r) => r.getBoundingClientRect().bottom > box.top && r.getBoundingClientRect().top < box.bottom).map((r) => r.dataset.caseId),
     top: rowAt(box.top + 2),
     bottom: rowAt(box.bottom - 2),
     scrollTop: list.scrollTop,
     scrollHeight: list.scrollHeight,
   };
+}
+
+// Waits until the scroll region `selector` has stood still for a few frames (keys and the wheel
+// scroll smoothly); its scrollTop then.
+function settled(page, selector) {
+  return page.evaluate((sel) => new Promise((resolve) => {
+    const el = document.querySelector(sel);
+    let last = el.scrollTop;
+    let still = 0;
+    const tick = () => {
+      if (el.scrollTop !== last) {
+        last = el.scrollTop;
+        still = 0;
+      } else if (++still === 6) {
+        resolve(last);
+        return;
+      }
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }), selector);
+}
+
+// The key of the long list's row that holds the focus, or null when the focus is not in a row.
+const focusedRow = (page) => page.evaluate(() => document.activeElement.closest?.('[data-row-key]')?.dataset.rowKey ?? null);
+
+// Presses PageDown until the region stops moving, checking that each press moved it and left the
+// focus on row `key`; then Home, End and PageUp.
+async function pageThrough(page, selector, key) {
+  let top = await settled(page, selector);
+  for (let presses = 0; ; presses++) {
+    await page.keyboard.press('PageDown');
+    const next = await settled(page, selector);
+    assert.equal(await focusedRow(page), key, `focus after ${presses + 1} PageDowns`);
+    if (next === top) break;
+    assert.ok(next > top && presses < 200, `PageDown ${presses + 1} moved from ${top} to ${next}`);
+    top = next;
+  }
+  const toEnd = () => page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    return el.scrollHeight - el.clientHeight - el.scrollTop;
+  }, selector);
+  assert.ok(await toEnd() <= 1, `PageDown stopped ${await toEnd()} px before the end`);
+  for (const press of ['Home', 'End', 'PageUp']) {
+    await page.keyboard.press(press);
+    const at = await settled(page, selector);
+    if (press === 'Home') assert.equal(at, 0, press);
+    if (press === 'End') assert.ok(await toEnd() <= 1, `${press}: ${await toEnd()} px before the end`);
+    if (press === 'PageUp') assert.ok(at > 0 && await toEnd() > 1, `${press}: ${at}`);
+    assert.equal(await focusedRow(page), key, press);
+  }
+}
+
+// Scrolls the region by the wheel, the pointer over it, until row `key` is far out of view.
+async function wheelAway(page, selector, key) {
+  const box = await page.locator(selector).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, 6000);
+  await settled(page, selector);
+  const away = await page.evaluate(([sel, k]) => {
+    const view = document.querySelector(sel).getBoundingClientRect();
+    const row = document.querySelector(`[data-row-key="${k}"]`)?.getBoundingClientRect();
+    return !row || row.bottom < view.top - 1000;
+  }, [selector, key]);
+  assert.ok(away, `row ${key} scrolled out of view`);
+}
+
+// Whether the keys ("c12", "e7", …) stand in the list's order, and with no row left out between them.
+function ascending(ids) {
+  const n = ids.map((id) => Number(id.slice(1)));
+  return n.every((v, i) => i === 0 || v > n[i - 1]);
 }
 
 function consecutive(ids) {
@@ -158,7 +231,8 @@ describe('the long case list', () => {
       const view = await scrollTo(where);
       assert.equal(view.count, '3000 件');
       assert.ok(view.ids.length > 5 && view.ids.length < 120, `${where}: ${view.ids.length} rows drawn`);
-      assert.ok(consecutive(view.ids), `${where}: rows in the list's order`);
+      assert.ok(ascending(view.ids), `${where}: rows in the list's order`);
+      assert.ok(consecutive(view.inView), `${where}: every row in view`);
       assert.ok(view.top && view.bottom, `${where}: no blank space in view`);
       if (where === 0) assert.equal(view.top, 'c0');
       if (where === 'end') assert.equal(view.bottom, 'c2999');
@@ -217,6 +291,44 @@ describe('the long case list', () => {
     const back = await page.evaluate(listView);
     assert.equal(back.scrollTop, left.scrollTop);
     assert.equal(back.top, left.top);
+    await page.close();
+  });
+
+  test('a focused row keeps the focus while the list scrolls by keys or wheel, and Tab goes on in the list\'s order', async () => {
+    const page = await session.open({ initScript: longLedger, initArg: 320 });
+    await page.locator('.caselist-count', { hasText: '320 件' }).waitFor();
+    // Tab from the filters onto the first row, then page through the whole list.
+    await page.focus('[data-change-action="case:archived"]');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedRow(page), 'c0');
+    await pageThrough(page, '.caselist-rows', 'c0');
+    await page.keyboard.press('End');
+    await settled(page, '.caselist-rows');
+    assert.equal((await page.evaluate(listView)).bottom, 'c319');
+
+    // A row scrolled away by the wheel keeps the focus; Tab and Shift+Tab go on from it.
+    await page.keyboard.press('Home');
+    await settled(page, '.caselist-rows');
+    for (let i = 0; i < 5; i++) await page.keyboard.press('Tab');
+    assert.equal(await focusedRow(page), 'c5');
+    await wheelAway(page, '.caselist-rows', 'c5');
+    assert.equal(await focusedRow(page), 'c5');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedRow(page), 'c6');
+    await settled(page, '.caselist-rows');
+    await screenshot(page, 'case-list-keyboard');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focusedRow(page), 'c4');
+
+    // Tab and Shift+Tab enter the scrolled list at its first and its last row, as they enter a full one.
+    await wheelAway(page, '.caselist-rows', 'c4');
+    await page.focus('[data-change-action="case:archived"]');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedRow(page), 'c0');
+    await page.focus('.caselist-foot [data-action="case:new"]');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focusedRow(page), 'c319');
     await page.close();
   });
 });
@@ -322,7 +434,8 @@ describe('long tables', () => {
                 return Math.min(b.bottom, head.top) - Math.max(b.top, edge) > 0.5;
               });
               return {
-                keys: rows.map((r) => Number(r.dataset.rowKey.slice(1))),
+                keys: rows.map((r) => r.dataset.rowKey),
+                inView: inView.map((r) => r.dataset.rowKey),
                 texts: inView.map((r) => r.textContent),
                 gap: inView.length === 0,
                 above: above.map((r) => r.dataset.rowKey),
@@ -332,16 +445,54 @@ describe('long tables', () => {
           [view.box, where],
         );
       for (const where of [0, 0.5, 'end', 0.1]) {
-        const { keys, texts, gap, above } = await at(where);
+        const { keys, inView, texts, gap, above } = await at(where);
         assert.ok(keys.length > 3 && keys.length < 200, `${where}: ${keys.length} rows drawn`);
-        assert.ok(keys.every((k, i) => i === 0 || k === keys[i - 1] + 1), `${where}: rows in order`);
+        assert.ok(ascending(keys), `${where}: rows in order`);
+        assert.ok(consecutive(inView), `${where}: every row in view`);
         assert.equal(gap, false, `${where}: rows in view`);
         assert.deepEqual(above, [], `${where}: rows above the table head`);
         if (where === 0) assert.ok(texts.some((t) => t.includes(view.first)));
-        if (where === 'end') assert.ok(texts.some((t) => t.includes(view.last)), `${view.last}: ${keys.at(-1)} ${texts.length}`);
+        if (where === 'end') assert.ok(texts.some((t) => t.includes(view.last)), `${view.last}: ${inView.at(-1)} ${texts.length}`);
       }
     }
     await page.close();
   });
-});
 
+  test('a focused row keeps the focus while a long table scrolls by keys or wheel, and Tab goes on in order', async () => {
+    const page = await session.open({ initScript: longTables, initArg: 300 });
+    const views = [
+      {
+        open: async () => {
+          await page.locator('.wc-caselist .case-row').first().click();
+          await page.locator('#doc-tab-events').click();
+        },
+        box: '.wc-document-body',
+        prefix: 'e',
+      },
+      {
+        open: async () => page.locator('[data-action="module:materials"]').click(),
+        box: '.materials-table-wrap',
+        prefix: 'm',
+      },
+    ];
+    for (const view of views) {
+      await view.open();
+      await page.locator(`${view.box} tbody tr[data-row-key] button`).first().focus();
+      await pageThrough(page, view.box, `${view.prefix}0`);
+
+      // The last control of a row scrolled away by the wheel keeps the focus; Tab goes on into the next row.
+      await page.keyboard.press('Home');
+      await settled(page, view.box);
+      await page.locator(`${view.box} tr[data-row-key="${view.prefix}7"] .cell-actions button`).last().focus();
+      await wheelAway(page, view.box, `${view.prefix}7`);
+      assert.equal(await focusedRow(page), `${view.prefix}7`);
+      await page.keyboard.press('Tab');
+      assert.equal(await focusedRow(page), `${view.prefix}8`);
+      await settled(page, view.box);
+      await screenshot(page, `long-table-keyboard-${view.prefix}`);
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await focusedRow(page), `${view.prefix}7`);
+    }
+    await page.close();
+  });
+});

@@ -6,7 +6,7 @@ import { api } from './api.js';
 import { errorText, openModal, refreshAfterWrite, toast } from './dialogs.js';
 import { escapeHtml, formatTime, icon, isMac, systemName } from './dom.js';
 import { patchChildren, patchElement } from './patch.js';
-import { rowsShown, rowWindow, sameWindow, shownRows } from './row-window.js';
+import { isDrawn, rowsShown, rowWindow, sameWindow } from './row-window.js';
 import {
   currentCase,
   init,
@@ -247,8 +247,9 @@ let bodyRegionNames = '';
 // list, the materials library, and a case's 办案流水 and 材料索引. For each: the shell region that
 // draws it, its rows (null while it is not on screen), and what is known of them: heights of rows
 // drawn so far (by key, for the list's current width), the usual row height, the last known height
-// of its view and where its first row stands below the top of the scrolled content. The rows each
-// list draws now are in `rowsShown`.
+// of its view and where its first row stands below the top of the scrolled content; then the index
+// of the row that last held the focus, the last scroll position seen and whether the End key is
+// taking the list to its end. The rows each list draws now are in `rowsShown`.
 const LONG_LISTS = {
   'case-list': {
     shell: 'caselist',
@@ -267,7 +268,7 @@ const LONG_LISTS = {
     rows: () => (state.module === 'cases' && state.documentTab === 'materials' && currentCase() ? state.caseMaterials : null),
   },
 };
-for (const list of Object.values(LONG_LISTS)) Object.assign(list, { heights: new Map(), usual: 0, width: 0, viewport: 0, base: 0 });
+for (const list of Object.values(LONG_LISTS)) Object.assign(list, { heights: new Map(), usual: 0, width: 0, viewport: 0, base: 0, focused: -1, scrollTop: 0, toEnd: false });
 // Rows drawn above and below the view, in pixels: the keyboard and a quick scroll find rows there.
 const ROW_MARGIN = 600;
 const GUESSED_ROW_HEIGHT = 64;
@@ -276,18 +277,42 @@ function rowHeight(list, rows, i) {
   return list.heights.get(rows[i].id) ?? (list.usual || GUESSED_ROW_HEIGHT);
 }
 
-function rowsFor(list, rows, scrollTop, viewport) {
-  const heightOf = (i) => rowHeight(list, rows, i);
-  return rowWindow({ count: rows.length, heightOf, scrollTop: Math.max(0, scrollTop - list.base), viewport, margin: ROW_MARGIN });
-}
-
 function listBox(name) {
   return document.querySelector(`#app [data-scroll-region="${name}"]`);
 }
 
+// The index of the row of the long list that holds the focus, or -1.
+function focusedRow(name, rows) {
+  const box = listBox(name);
+  const active = document.activeElement;
+  const row = box?.contains(active) ? active.closest('[data-row-key]') : null;
+  if (!row || !box.contains(row)) return -1;
+  const list = LONG_LISTS[name];
+  const key = row.dataset.rowKey;
+  if (String(rows[list.focused]?.id) !== key) list.focused = rows.findIndex((r) => String(r.id) === key);
+  return list.focused;
+}
+
+// The rows a long list draws wherever they stand, as a list of every row would have them: its
+// first and last, where Tab and Shift+Tab enter it, and the row that holds the focus with its
+// neighbours, so that the focus stays while the list scrolls and Tab goes on to the next row.
+function keptRows(name, rows) {
+  const keep = [0, rows.length - 1];
+  const focused = focusedRow(name, rows);
+  if (focused >= 0) keep.push(focused - 1, focused, focused + 1);
+  return keep;
+}
+
+function rowsFor(name, rows, scrollTop, viewport) {
+  const list = LONG_LISTS[name];
+  const heightOf = (i) => rowHeight(list, rows, i);
+  const scrolled = Math.max(0, scrollTop - list.base);
+  return rowWindow({ count: rows.length, heightOf, scrollTop: scrolled, viewport, margin: ROW_MARGIN, keep: keptRows(name, rows) });
+}
+
 const REGION_MARKUP = {
   rail: renderRail,
-  caselist: () => casesView.renderCaseList(state, shownRows('case-list', state.cases.length)),
+  caselist: () => casesView.renderCaseList(state),
   document: renderDocument,
   inspector: () => casesView.renderInspector(state),
 };
@@ -378,6 +403,8 @@ function fitRows(name) {
     }
     list.viewport = box.clientHeight;
     const scrollTop = box.scrollTop;
+    if (scrollTop < list.scrollTop) list.toEnd = false;
+    list.scrollTop = scrollTop;
     // A list scrolled to its end stays at its end when its rows turn out taller or shorter.
     const atEnd = scrollTop > 0 && scrollTop + box.clientHeight >= box.scrollHeight - 1;
     const origin = box.getBoundingClientRect().top + box.clientTop - scrollTop;
@@ -385,20 +412,23 @@ function fitRows(name) {
     let changed = false;
     let anchor = -1;
     let anchorGap = 0; // how far the view's top lies below the first row in view
-    let index = shown.start;
-    for (const row of box.querySelectorAll('[data-row-key]')) {
-      const rect = row.getBoundingClientRect();
-      const top = rect.top - origin;
-      if (index === shown.start) list.base = top - shown.before;
-      if (anchor < 0 && top + rect.height > scrollTop) {
-        anchor = index;
-        anchorGap = scrollTop - top;
+    const drawnRows = box.querySelectorAll('[data-row-key]');
+    let n = 0;
+    for (const run of shown.runs) {
+      for (let index = run.start; index < run.end && n < drawnRows.length; index++) {
+        const row = drawnRows[n++];
+        const rect = row.getBoundingClientRect();
+        const top = rect.top - origin;
+        if (n === 1) list.base = top - run.space;
+        if (anchor < 0 && top + rect.height > scrollTop) {
+          anchor = index;
+          anchorGap = scrollTop - top;
+        }
+        const key = row.dataset.rowKey;
+        if ((list.heights.get(key) ?? list.usual) !== rect.height) changed = true;
+        list.heights.set(key, rect.height);
+        measured.push(rect.height);
       }
-      const key = row.dataset.rowKey;
-      if ((list.heights.get(key) ?? list.usual) !== rect.height) changed = true;
-      list.heights.set(key, rect.height);
-      measured.push(rect.height);
-      index++;
     }
     if (!list.usual && measured.length) list.usual = median(measured);
     let target = scrollTop;
@@ -416,14 +446,17 @@ function fitRows(name) {
     const covered =
       (shown.start === 0 || drawnTop <= Math.max(0, target - ROW_MARGIN / 2)) &&
       (shown.end === rows.length || drawnBottom >= target + list.viewport + ROW_MARGIN / 2);
-    if (!changed && covered) return;
-    const next = rowsFor(list, rows, target, list.viewport);
+    // A row to keep that is not drawn: the focus moved to a row drawn as a neighbour.
+    const missing = keptRows(name, rows).some((i) => i >= 0 && i < rows.length && !isDrawn(shown, i));
+    if (!changed && covered && !missing) return;
+    const next = rowsFor(name, rows, target, list.viewport);
     if (!changed && sameWindow(next, shown)) return;
     rowsShown.set(name, next);
     patchRegion(list.shell, regionMarkup(list.shell));
     const after = listBox(name);
     if (after && atEnd) after.scrollTop = after.scrollHeight;
     else if (after && after.scrollTop !== target) after.scrollTop = target;
+    if (after) list.scrollTop = after.scrollTop;
   }
 }
 
@@ -483,18 +516,41 @@ export function renderApp() {
       continue;
     }
     const viewport = listBox(name)?.clientHeight || list.viewport || window.innerHeight;
-    rowsShown.set(name, rowsFor(list, rows, scrollPositions.get(name) ?? 0, viewport));
+    rowsShown.set(name, rowsFor(name, rows, scrollPositions.get(name) ?? 0, viewport));
   }
   drawShell();
   restoreViewState();
   for (const name of rowsShown.keys()) fitRows(name);
 }
 
-// Long lists follow their scrolling and the window's size with the rows they bring into view.
+// Long lists follow their scrolling and the window's size with the rows they bring into view, and
+// the focus with the rows around it.
 function followLongLists(event) {
+  if (event.type === 'resize') {
+    for (const name of [...rowsShown.keys()]) fitRows(name);
+  } else if (event.type === 'focusin') {
+    for (const name of [...rowsShown.keys()]) if (listBox(name)?.contains(event.target)) fitRows(name);
+  } else {
+    const name = event.target?.dataset?.scrollRegion;
+    if (name && rowsShown.has(name)) fitRows(name);
+  }
+}
+
+// The End key scrolls a list to the end that stood when it was pressed; when rows drawn on the way
+// turn out taller, the list goes on to its end once that scroll is over (moving it while it scrolls
+// would stop the scrolls of the keys that follow).
+function followEndKey(event) {
+  if (event.key !== 'End') return;
+  for (const name of rowsShown.keys()) if (listBox(name)?.contains(event.target)) LONG_LISTS[name].toEnd = true;
+}
+
+function reachEnd(event) {
   const name = event.target?.dataset?.scrollRegion;
-  if (event.type === 'resize') for (const shown of [...rowsShown.keys()]) fitRows(shown);
-  else if (name && rowsShown.has(name)) fitRows(name);
+  const list = rowsShown.has(name) ? LONG_LISTS[name] : null;
+  if (!list?.toEnd) return;
+  list.toEnd = false;
+  const box = event.target;
+  if (box.scrollTop + box.clientHeight < box.scrollHeight - 1) box.scrollTop = box.scrollHeight;
 }
 
 // ---- the About dialog ----
@@ -702,6 +758,9 @@ function listen() {
   });
   document.addEventListener('keydown', onKeyDown);
   document.addEventListener('scroll', followLongLists, true);
+  document.addEventListener('focusin', followLongLists);
+  document.addEventListener('keydown', followEndKey);
+  document.addEventListener('scrollend', reachEnd, true);
   window.addEventListener('resize', followLongLists);
 }
 

@@ -44,7 +44,7 @@ import {
   refreshCaseWorkspace,
   selectCase,
 } from '../store.js';
-import { tableRows } from '../row-window.js';
+import { listRows, tableRows } from '../row-window.js';
 
 /**
  * @typedef {{title: string, caseNumber: string, cause: string, stage: string, representation: string,
@@ -123,21 +123,19 @@ function renderCaseRow(row, selectedId) {
     </button>`;
 }
 
-function blankSpace(height) {
-  return `<div class="caselist-space" style="height:${height}px"></div>`;
+function blankSpace(height, key) {
+  return `<div class="caselist-space" data-key="${key}" style="height:${height}px"></div>`;
 }
 
-// The case list column. `shown` names the rows drawn (from `start` to before `end`, in the list's
-// order) and the heights of blank space standing for the rows above and below them; by default
-// every row is drawn.
-export function renderCaseList(state, shown = { start: 0, end: state.cases.length, before: 0, after: 0 }) {
+// The case list column; its rows are those the shell draws now in the scroll region "case-list"
+// (every row when it names none).
+export function renderCaseList(state) {
   const filter = state.caseFilter;
   const stageOptions = ['<option value="">全部阶段</option>']
     .concat(STAGE_OPTIONS.map((s) => `<option value="${s}"${filter.stage === s ? ' selected' : ''}>${s}</option>`))
     .join('');
-  const drawn = state.cases.slice(shown.start, shown.end).map((row) => renderCaseRow(row, state.selectedCaseId).trim());
   const rows = state.cases.length
-    ? `${blankSpace(shown.before)}${drawn.join('')}${blankSpace(shown.after)}`
+    ? listRows('case-list', state.cases, (row) => renderCaseRow(row, state.selectedCaseId).trim(), blankSpace)
     : `<div class="caselist-empty">${icon('briefcase', 'icon icon-lg')}<p>暂无案件</p>
         <button type="button" class="link-btn" data-action="case:new">新建第一件案卷</button></div>`;
   return `
