@@ -28,6 +28,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Arrays nested `levels` deep, as JSON text: "[[…]]".
+inline std::string nested_arrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
 // What a call answered: ok with the JSON text, or rejected with the JSON text of the rejection.
 struct Answer {
   bool ok = false;

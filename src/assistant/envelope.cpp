@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "outside_json.h"
 #include "util/http_status.h"
 #include "util/text.h"
 #include "util/utf8_lossy.h"
@@ -84,8 +85,9 @@ Result<Json> read_moya_envelope(const MoyaResponse& response, std::string_view l
   if (response.status < 200 || response.status > 299)
     return AppError::internal(prefix + "服务返回 HTTP " + http_status_text(response.status));
   if (text.empty()) return Json(nullptr);
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return AppError::internal(prefix + "服务响应不是合法 JSON");
+  std::optional<OutsideJson> read = read_outside_json(text);
+  if (!read) return AppError::internal(prefix + "服务响应不是合法 JSON");
+  Json& value = read->value;
   if (auto code = first_integer_value(value, {"code", "status"}); code && *code != 0 && *code != 200) {
     const std::string message =
         first_string_value(value, {"message", "msg", "error", "errorMessage"}).value_or("服务端未说明原因");
@@ -93,10 +95,10 @@ Result<Json> read_moya_envelope(const MoyaResponse& response, std::string_view l
     return validation_error(prefix + message);
   }
   if (value.is_object()) {
-    if (auto it = value.find("data"); it != value.end()) return *it;
-    if (auto it = value.find("result"); it != value.end()) return *it;
+    if (auto it = value.find("data"); it != value.end()) return std::move(*it);
+    if (auto it = value.find("result"); it != value.end()) return std::move(*it);
   }
-  return value;
+  return std::move(value);
 }
 
 }  // namespace keva

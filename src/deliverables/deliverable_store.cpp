@@ -3,6 +3,7 @@
 #include "deliverables/report_inputs.h"
 #include "ledger/cases.h"
 #include "ledger/list_sql.h"
+#include "outside_json.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -68,13 +69,14 @@ Result<Deliverable> read_deliverable_row(const Stmt& row) {
   return d;
 }
 
-// The stored JSON text as a reply value, or `fallback` when it does not parse.
+// The stored JSON text as a reply value, its members sorted as they are stored, or `fallback` when
+// it does not read (the database may have been changed by hand or by another program).
 void write_stored_json(JsonWriter& w, const std::string& stored, const char* fallback) {
-  nlohmann::json value = nlohmann::json::parse(stored, nullptr, false);
-  if (value.is_discarded())
-    w.raw(fallback);
+  std::optional<OutsideJson> read = read_outside_json(stored);
+  if (read)
+    w.raw(sorted_json_text(read->value));
   else
-    w.raw(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    w.raw(fallback);
 }
 
 }  // namespace

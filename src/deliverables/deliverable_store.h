@@ -58,7 +58,8 @@ struct Deliverable {
 };
 
 // The Deliverable reply object, keys in record order; options and sourceRefs are the stored
-// texts parsed (text that is not JSON: {} and [] respectively; "null" stays null).
+// texts read by read_outside_json (text that is not JSON or nests deeper than 128 levels: {} and []
+// respectively; "null" stays null).
 void write_deliverable_json(JsonWriter& w, const Deliverable& d);
 
 // The compact text of a JSON value with the members of every object in ascending byte order of

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
+#include "outside_json.h"
 #include "util/json.h"
 #include "util/private_files.h"
 
@@ -102,9 +104,10 @@ Status make_private_dir(const std::filesystem::path& dir) {
 Status keep_page_untranslated(const std::filesystem::path& user_data_dir) {
   const std::filesystem::path file = user_data_dir / "Default" / "Preferences";
   Json prefs = Json::object();
-  if (std::ifstream in(file); in) {
-    prefs = Json::parse(in, nullptr, false);
-    if (prefs.is_discarded() || !prefs.is_object()) prefs = Json::object();
+  if (std::ifstream in(file, std::ios::binary); in) {
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    if (std::optional<OutsideJson> read = read_outside_json(text); read && read->value.is_object())
+      prefs = std::move(read->value);
   }
   if (!prefs["translate"].is_object()) prefs["translate"] = Json::object();
   prefs["translate"]["enabled"] = false;

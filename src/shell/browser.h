@@ -52,7 +52,9 @@ Result<BrowserProcess> launch_browser(const BrowserOptions& options);
 Status make_private_dir(const std::filesystem::path& dir);
 
 // Sets the profile's preference that keeps the browser from offering to translate the page (its
-// language may differ from the desktop's); other preferences are kept.
+// language may differ from the desktop's); other preferences are kept. A preferences file that
+// does not read (read_outside_json: not JSON, or nesting deeper than 128 levels) or is no object
+// is started afresh.
 Status keep_page_untranslated(const std::filesystem::path& user_data_dir);
 
 // Takes the lock file in the profile folder for the whole run (the descriptor stays open). A

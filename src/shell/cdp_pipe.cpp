@@ -100,6 +100,11 @@ void CdpPipe::read_loop() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (std::string& text : framer.feed(std::string_view(buffer, static_cast<size_t>(n)))) {
+      // The browser's own messages, from the child this program started, in the shapes of its
+      // protocol: the replies asked for and the events listened to are small and shallow (a call
+      // of the page comes as a string, read later by the call reader with its limit). The library
+      // builds the value without recursion; a nesting limit here could only drop a reply and
+      // leave its caller waiting.
       Json message = Json::parse(text, nullptr, false);
       if (message.is_discarded() || !message.is_object()) continue;
       if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {

@@ -1,5 +1,6 @@
 #include "updater/manifest.h"
 
+#include "outside_json.h"
 #include "updater/updater.h"
 
 namespace keva {
@@ -17,10 +18,11 @@ std::optional<std::string> string_member(const Json& object, const char* key) {
 }  // namespace
 
 Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
+  std::optional<OutsideJson> read = read_outside_json(text);
+  std::optional<std::string> version = read ? string_member(read->value, "version") : std::nullopt;
+  if (!version) return update_failure(UpdaterErrorKind::ReleaseNotFound);
   ReleaseManifest manifest;
-  manifest.raw = Json::parse(text, nullptr, false);
-  std::optional<std::string> version = string_member(manifest.raw, "version");
-  if (manifest.raw.is_discarded() || !version) return update_failure(UpdaterErrorKind::ReleaseNotFound);
+  manifest.raw = std::move(read->value);
   std::optional<Version> parsed = parse_version(*version);
   if (!parsed) return update_failure(UpdaterErrorKind::Other, "版本号不是有效的语义化版本：" + *version);
   manifest.version = std::move(*parsed);

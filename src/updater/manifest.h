@@ -19,8 +19,9 @@ struct ReleaseManifest {
   Json raw;                          // the whole manifest as parsed
 };
 
-// Reads a manifest text. Fails with the ReleaseNotFound message when it is not a JSON object with
-// a string "version", and with "更新失败：…" when that version is not a semantic version.
+// Reads a manifest text with read_outside_json (text nesting deeper than 128 levels is no JSON).
+// Fails with the ReleaseNotFound message when it is not a JSON object with a string "version", and
+// with "更新失败：…" when that version is not a semantic version.
 Result<ReleaseManifest> parse_release_manifest(std::string_view text);
 
 // Where the release file for `platform` ("linux-x86_64") is and its signature. Fails with the

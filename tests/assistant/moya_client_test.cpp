@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "assistant/account_endpoints.h"
 #include "assistant/envelope.h"
 #include "assistant/moya_client.h"
 #include "assistant_fixture.h"
@@ -168,6 +171,75 @@ TEST_F(MoyaClientTest, EnvelopeOutcomes) {
     fake_.set("GET", "/api/iam/user/profile", c.reply);
     EXPECT_EQ(get(), c.expected);
   }
+}
+
+// Every call of the service reads its reply the same way: a reply nesting 100,000 levels deep is
+// refused with that call's own text, one 100 levels deep is taken as usual.
+class EveryServiceCallTest : public testing::AssistantWorkspace {
+ protected:
+  void log_in() {
+    ASSERT_TRUE(state_.assistant_state
+                    .with([](AssistantState& a) { a.session = MoyaSession{"tok-1", "138", "n", 1, "u"}; })
+                    .ok());
+  }
+};
+
+TEST_F(EveryServiceCallTest, DeepRepliesAreRefusedWithTheCallsOwnText) {
+  const Json phone_code = {{"phone", "13800138000"}, {"code", "1234"}};
+  const std::string logged_in = R"(ok {"loggedIn":true,"phone":"13800138000","nickname":"张律师","points":25})";
+  auto refused = [](const char* label) {
+    return std::string(R"(err {"code":"internal","message":")") + label + "失败：服务响应不是合法 JSON\"}";
+  };
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* data;  // the usual "data" of the reply, an object
+    std::function<std::string()> run;
+    std::string when_refused;
+    std::string when_taken;
+  };
+  const Case cases[] = {
+      {"POST", "/api/iam/sms/code", R"({"expiresIn":120})",
+       [&] { return call("assistant_send_code", {{"phone", "13800138000"}}).text(); }, refused("发送验证码"),
+       R"(ok {"expiresIn":120})"},
+      {"POST", "/api/iam/register", R"({"token":"tok-reg"})",
+       [&] {
+         return call("assistant_register", {{"phone", "13800138000"}, {"code", "1234"}, {"password", "123456"}}).text();
+       },
+       refused("注册"), logged_in},
+      {"POST", "/api/iam/login", R"({"token":"tok-1"})", [&] { return call("assistant_login", phone_code).text(); },
+       refused("登录"), logged_in},
+      {"GET", "/api/iam/user/profile", R"({"phone":"13800138000","nickname":"张律师","points":10})",
+       [&] { return call("assistant_login", phone_code).text(); }, refused("读取用户资料"), logged_in},
+      // A login drops a balance it cannot read; the reader's own text shows on its own.
+      {"GET", "/api/billing/balance", R"({"points":25})",
+       [&] {
+         MoyaClient client = std::move(new_moya_client()).value();
+         Result<std::optional<int64_t>> points = fetch_moya_balance(client, "tok-1");
+         if (!points.ok()) return std::string("err ") + points.error().code() + " " + points.error().display();
+         return "ok " + (*points ? std::to_string(**points) : "none");
+       },
+       "err internal 读取积分余额失败：服务响应不是合法 JSON", "ok 25"},
+      {"POST", "/api/feedback", R"({"id":"fb-1"})",
+       [&] {
+         log_in();
+         Json reply = call("feedback_submit", {{"type", "bug"}, {"content", "打开材料时程序没反应"}}).value();
+         return reply["message"].get<std::string>();
+       },
+       "反馈已保存到本地，同步失败：提交意见反馈失败：服务响应不是合法 JSON", "反馈已提交并同步到墨芽助手"},
+  };
+  for (const Case& c : cases) {
+    for (size_t levels : {size_t(100000), size_t(100)}) {
+      SCOPED_TRACE(std::string(c.path) + " " + std::to_string(levels));
+      // The deep value sits in "data" beside the usual members, where the reader of the call looks.
+      const std::string body =
+          R"({"code":0,"data":{"deep":)" + testing::nested_arrays(levels) + "," + std::string(c.data).substr(1) + "}";
+      fake_.reset();
+      fake_.set(c.method, c.path, json_reply(body));
+      EXPECT_EQ(c.run(), levels == 100 ? c.when_taken : c.when_refused);
+    }
+  }
+  EXPECT_EQ(call("assistant_session").value()["loggedIn"], true);
 }
 
 TEST_F(MoyaClientTest, TransportFailuresAreToldApartByWhetherTheHeadArrived) {

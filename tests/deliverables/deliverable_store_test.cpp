@@ -77,12 +77,33 @@ TEST_F(DeliverableStoreTest, OptionsAndSourcesAreStoredSortedAndCompact) {
   EXPECT_EQ(stored.text(0), "null");
   EXPECT_EQ(stored.text(1), "null");
   stored.reset();
-  ASSERT_TRUE(db.exec("UPDATE deliverables SET options_json = '{oops', source_refs_json = '' WHERE id = '" +
-                      saved["id"].get<std::string>() + "'")
-                  .ok());
-  EXPECT_EQ(ok("report_get", {{"deliverableId", saved["id"]}})["options"].dump(), "{}");
-  EXPECT_EQ(ok("report_get", {{"deliverableId", saved["id"]}})["sourceRefs"].dump(), "[]");
   EXPECT_TRUE(ok("report_get", {{"deliverableId", nulls["id"]}})["options"].is_null());
+
+  // Texts changed in the database by another hand are read back as outside text.
+  struct Case {
+    std::string options;
+    std::string sources;
+    std::string options_back;
+    std::string sources_back;
+  };
+  const std::string deep = R"({"a":)" + testing::nested_arrays(100) + "}";
+  const std::string too_deep = R"({"a":)" + testing::nested_arrays(100000) + "}";
+  const Case cases[] = {
+      {"{oops", "", "{}", "[]"},
+      {R"({"b":1,"a":{"d":2,"c":3}})", R"([{"b":1,"a":2}])", R"({"a":{"c":3,"d":2},"b":1})", R"([{"a":2,"b":1}])"},
+      {deep, "[" + deep + "]", deep, "[" + deep + "]"},
+      {too_deep, "[" + too_deep + "]", "{}", "[]"},
+  };
+  Stmt change = Stmt::prepare(db, "UPDATE deliverables SET options_json = ?1, source_refs_json = ?2 WHERE id = ?3").value();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.substr(0, 60));
+    change.reset();
+    change.bind(1, c.options).bind(2, c.sources).bind(3, saved["id"].get<std::string>());
+    ASSERT_TRUE(change.step().ok());
+    Json back = ok("report_get", {{"deliverableId", saved["id"]}});
+    EXPECT_EQ(back["options"].dump(), c.options_back);
+    EXPECT_EQ(back["sourceRefs"].dump(), c.sources_back);
+  }
 }
 
 TEST_F(DeliverableStoreTest, SaveChecksInOrder) {

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "call_payload.h"
+#include "test_support.h"
 
 namespace keva::shell {
 namespace {
 
-std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+using testing::nested_arrays;
 
 TEST(BridgeCallTest, ReadsTheCall) {
   struct Case {
@@ -25,7 +26,8 @@ TEST(BridgeCallTest, ReadsTheCall) {
       {R"({"id":5,"cmd":"x","args":{"n":123456789012345678901234567890,"m":-9223372036854775809}})", "x",
        R"({"n":1.2345678901234568e+29,"m":-9.223372036854776e+18})"},
       // The call's own object counts as the first level.
-      {R"({"id":6,"cmd":"x","args":)" + nested(kMaxPayloadDepth - 1) + "}", "x", nested(kMaxPayloadDepth - 1)},
+      {R"({"id":6,"cmd":"x","args":)" + nested_arrays(kMaxPayloadDepth - 1) + "}", "x",
+       nested_arrays(kMaxPayloadDepth - 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload.substr(0, 80));
@@ -55,9 +57,10 @@ TEST(BridgeCallTest, RefusesWhatCannotBeReadToTheIdItNamed) {
       {R"({"id":7,"cmd":"x","args":{"n":1e400}})", 7, "invalid IPC call: a number is out of range"},
       {R"({"id":7,"cmd":"x","args":{)", 7, "invalid IPC call: it is not valid JSON"},
       {R"({"id":7,"cmd":"x"} {})", 7, "invalid IPC call: it is not valid JSON"},
-      {R"({"id":7,"cmd":"x","args":)" + nested(kMaxPayloadDepth), 7,
+      {R"({"id":7,"cmd":"x","args":)" + nested_arrays(kMaxPayloadDepth), 7,
        "invalid IPC call: it nests deeper than 128 levels"},
-      {R"({"id":7,"cmd":"x","args":)" + nested(100000) + "}", 7, "invalid IPC call: it nests deeper than 128 levels"},
+      {R"({"id":7,"cmd":"x","args":)" + nested_arrays(100000) + "}", 7,
+       "invalid IPC call: it nests deeper than 128 levels"},
       {R"({"id":7,"args":{}})", 7, "invalid IPC call: it names no command"},
       {R"({"id":7,"cmd":["x"]})", 7, "invalid IPC call: it names no command"},
       // Nobody to answer: no id, or none in 64 bits, or the fault comes before it.

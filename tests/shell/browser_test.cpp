@@ -73,22 +73,25 @@ TEST(BrowserTest, OneInstancePerProfile) {
 
 TEST(BrowserTest, TranslationOfferIsTurnedOffKeepingOtherPreferences) {
   struct Case {
-    const char* before;  // null: no file yet
-    const char* after;
+    std::optional<std::string> before;  // none: no file yet
+    std::string after;
   };
+  const std::string deep = R"({"a":)" + testing::nested_arrays(100) + "}";
   const Case cases[] = {
-      {nullptr, R"({"translate":{"enabled":false}})"},
+      {std::nullopt, R"({"translate":{"enabled":false}})"},
       {R"({"a":1,"translate":{"enabled":true,"x":2}})", R"({"a":1,"translate":{"enabled":false,"x":2}})"},
       {R"({"translate":5})", R"({"translate":{"enabled":false}})"},
       {"not json", R"({"translate":{"enabled":false}})"},
+      {deep, deep.substr(0, deep.size() - 1) + R"(,"translate":{"enabled":false}})"},
+      {R"({"a":)" + testing::nested_arrays(100000) + "}", R"({"translate":{"enabled":false}})"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.before ? c.before : "no file");
+    SCOPED_TRACE(c.before ? c.before->substr(0, 60) : "no file");
     testing::TempDir dir;
     const std::filesystem::path file = dir.path() / "Default" / "Preferences";
     if (c.before) {
       std::filesystem::create_directories(file.parent_path());
-      std::ofstream(file) << c.before;
+      std::ofstream(file) << *c.before;
     }
     ASSERT_TRUE(keep_page_untranslated(dir.path()).ok());
     std::ifstream in(file);

@@ -86,7 +86,13 @@ TEST_F(UpdateCheckTest, ServerAnswersAndTheirReplies) {
   Json pub_date_number = release("0.2.0");
   pub_date_number["pub_date"] = 20261201;
   pub_date_number.erase("notes");
+  Json deep = release("0.2.0");
+  deep["deep"] = Json::parse(testing::nested_arrays(100));
+  const std::string too_deep = R"({"deep":)" + testing::nested_arrays(100000) + "," + release("0.2.0").dump().substr(1);
   const std::string not_found = plain("更新服务器上还没有适用于本机的发布版本，请稍后再试");
+  const std::string available =
+      R"(ok {"state":"available","info":{"version":"0.2.0","currentVersion":"0.1.0","notes":"修复若干问题",)"
+      R"("pubDate":"2026-12-01T08:00:00Z","force":false}})";
   struct Case {
     const char* name;
     FakeUpdateServer::Handler answer;
@@ -99,6 +105,9 @@ TEST_F(UpdateCheckTest, ServerAnswersAndTheirReplies) {
       {"500", testing::serve_status(500), not_found},
       {"404", testing::serve_status(404), not_found},
       {"not JSON", [](const auto&, auto& res) { res.set_content("<html>", "text/html"); }, not_found},
+      {"nested 100,000 deep", [&](const auto&, auto& res) { res.set_content(too_deep, "application/json"); },
+       not_found},
+      {"nested 100 deep", testing::serve_json(deep), available},
       {"no entry for this machine", testing::serve_json(no_platform), not_found},
       {"download address over http", testing::serve_json(http_url),
        plain("更新服务地址不是 https，出于安全已拒绝（请联系发布方）")},
