@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <limits>
-#include <set>
 
+#include "outside_json.h"
 #include "util/ids.h"
 #include "util/json.h"
 #include "util/private_files.h"
@@ -21,9 +21,16 @@ namespace {
 constexpr const char* kFolder = "assistant";
 constexpr const char* kFileName = "session.json";
 
-// The whole file, or none when it cannot be opened as a regular file or read.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+// The folder "assistant" of `root`, opened without following a link in its place; none (errno set)
+// when it is missing, a link or no folder.
+UniqueFd open_folder(const std::filesystem::path& root) {
+  return UniqueFd(::open((root / kFolder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The whole file `name` of the folder `dir`, or none when it cannot be opened as a regular file (a
+// link is never followed, and a pipe never waited on) or read.
+std::optional<std::string> read_file(int dir, const char* name) {
+  UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return std::nullopt;
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -40,16 +47,12 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 
 // The session of a file's text, or none when the text is not exactly one session object.
 std::optional<MoyaSession> parse_session(const std::string& text) {
-  bool repeated = false;
-  std::set<std::string> seen;
-  // The parser would keep the last of two equal keys; the callback notices the second one.
-  auto note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
-      repeated = true;
-    return true;
-  };
-  Json value = Json::parse(text, note_keys, false);
-  if (value.is_discarded() || repeated || !value.is_object()) return std::nullopt;
+  std::optional<OutsideJson> read = read_outside_json(text);
+  if (!read || !read->value.is_object()) return std::nullopt;
+  // A member of the object given twice; one given twice deeper down is no member of the session.
+  for (std::string_view key : read->repeated_keys)
+    if (key.find('/', 1) == std::string_view::npos) return std::nullopt;
+  const Json& value = read->value;
   MoyaSession session;
   for (auto [key, field] : {std::pair{"token", &session.token}, std::pair{"phone", &session.phone},
                             std::pair{"nickname", &session.nickname}, std::pair{"updatedAt", &session.updated_at}}) {
@@ -97,11 +100,18 @@ std::string session_file_text(const MoyaSession& s) {
 
 Status save_moya_session(const std::filesystem::path& root, const MoyaSession& session) {
   const std::filesystem::path folder = root / kFolder;
-  KEVA_TRY(create_private_folders(folder));
+  KEVA_TRY(create_private_folders(root));
+  if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return io_error(errno);
   // Everything below goes through the folder's descriptor, so a link put in its place or in the
   // file's place is never followed.
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) return io_error(errno);
+  UniqueFd dir = open_folder(root);
+  if (!dir) {
+    const int error = errno;
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return AppError::io("助手文件夹 " + folder.native() + " 是符号链接，不会经由它保存登录信息");
+    return io_error(error);
+  }
   const std::string temp = "." + std::string(kFileName) + "." + new_record_id() + ".tmp";
   UniqueFd file(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   if (!file) return io_error(errno);
@@ -117,20 +127,26 @@ Status save_moya_session(const std::filesystem::path& root, const MoyaSession& s
 }
 
 std::optional<MoyaSession> load_moya_session(const std::filesystem::path& root) {
-  const std::filesystem::path path = session_file_path(root);
-  std::optional<std::string> text = read_file(path);
+  UniqueFd dir = open_folder(root);
+  if (!dir) return std::nullopt;
+  std::optional<std::string> text = read_file(dir.get(), kFileName);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   std::optional<MoyaSession> session = parse_session(*text);
   if (!session || trim(session->token).empty()) {
-    ::unlink(path.c_str());
+    ::unlinkat(dir.get(), kFileName, 0);
     return std::nullopt;
   }
   return session;
 }
 
 Status remove_moya_session_file(const std::filesystem::path& root) {
-  const std::filesystem::path path = session_file_path(root);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return io_error(errno);
+  UniqueFd dir = open_folder(root);
+  // No folder of ours (none, or a link in its place, never followed): no file of ours either.
+  if (!dir) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return {};
+    return io_error(errno);
+  }
+  if (::unlinkat(dir.get(), kFileName, 0) != 0 && errno != ENOENT) return io_error(errno);
   return {};
 }
 

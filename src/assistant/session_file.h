@@ -23,18 +23,19 @@ std::string session_file_text(const MoyaSession& session);
 
 // Writes the session file: creates the folder "assistant" (and a missing root) when needed, writes
 // a new file beside the old one and renames it over it, so a crash leaves the old or the new file
-// whole. Io when the folder cannot be made or opened (a link in its place is refused) or the file
-// cannot be written.
+// whole. Io when the folder cannot be made or opened (a link in its place is refused, with a text
+// that says it is a link) or the file cannot be written.
 Status save_moya_session(const std::filesystem::path& root, const MoyaSession& session);
 
-// The stored session, or none. A missing, unreadable (a folder, a link) or non-UTF-8 file is left
-// alone. A readable file that is not exactly one object of the session's shape (a member twice,
-// a missing or mistyped member, fractional points, text after the object) or whose token is
-// blank is deleted (a failed deletion ignored). Never fails; reports nothing.
+// The stored session, or none. A missing, unreadable (a folder, a link, a link in the place of the
+// folder "assistant") or non-UTF-8 file is left alone. A readable file that is not exactly one
+// object of the session's shape (read by read_outside_json; a member twice, a missing or mistyped
+// member, fractional points, text after the object) or whose token is blank is deleted (a failed
+// deletion ignored). Never fails; reports nothing.
 std::optional<MoyaSession> load_moya_session(const std::filesystem::path& root);
 
-// Removes the session file; a file that is not there is fine. Io otherwise (a folder of that name
-// is never removed).
+// Removes the session file; a file that is not there is fine, and so is a link in the place of the
+// folder "assistant" (never followed). Io otherwise (a folder of that name is never removed).
 Status remove_moya_session_file(const std::filesystem::path& root);
 
 }  // namespace keva

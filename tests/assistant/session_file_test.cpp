@@ -65,13 +65,45 @@ TEST(SessionFile, NeverWrittenThroughALink) {
   EXPECT_EQ(read_text(victim), "keep");
   EXPECT_FALSE(fs::is_symlink(session_file_path(dir.path())));
 
-  TempDir other;
-  fs::create_directories(other.path() / "elsewhere");
-  fs::create_symlink(other.path() / "elsewhere", other.path() / "assistant");
-  Result<void> linked = save_moya_session(other.path(), kSession);
-  ASSERT_FALSE(linked.ok());
-  EXPECT_EQ(linked.error().code(), std::string("io"));
-  EXPECT_TRUE(fs::is_empty(other.path() / "elsewhere"));
+  // A link in the folder's place, to a folder, to a file or to nothing, is refused as a link.
+  for (const char* target : {"elsewhere", "victim.txt", "missing"}) {
+    SCOPED_TRACE(target);
+    TempDir other;
+    fs::create_directories(other.path() / "elsewhere");
+    write_text(other.path() / "victim.txt", "keep");
+    fs::create_symlink(other.path() / target, other.path() / "assistant");
+    Result<void> linked = save_moya_session(other.path(), kSession);
+    ASSERT_FALSE(linked.ok());
+    EXPECT_EQ(linked.error().code(), std::string("io"));
+    EXPECT_EQ(linked.error().display(),
+              "文件操作失败：助手文件夹 " + (other.path() / "assistant").native() + " 是符号链接，不会经由它保存登录信息");
+    EXPECT_TRUE(fs::is_empty(other.path() / "elsewhere"));
+    EXPECT_EQ(read_text(other.path() / "victim.txt"), "keep");
+    EXPECT_FALSE(fs::exists(other.path() / "missing"));
+  }
+}
+
+TEST(SessionFile, NeverReadOrRemovedThroughALink) {
+  const std::string good = R"({"token":"t","phone":"p","nickname":"n","updatedAt":"u"})";
+  // A link at the file: nobody is logged in, and the link stays.
+  TempDir dir;
+  write_text(dir.path() / "saved.json", good);
+  fs::create_directories(dir.path() / "assistant");
+  fs::create_symlink(dir.path() / "saved.json", session_file_path(dir.path()));
+  EXPECT_FALSE(load_moya_session(dir.path()));
+  EXPECT_TRUE(fs::is_symlink(session_file_path(dir.path())));
+  EXPECT_EQ(read_text(dir.path() / "saved.json"), good);
+
+  // A link in the folder's place: whatever lies behind it is neither read, deleted nor removed.
+  for (const std::string& text : {good, std::string("not a session")}) {
+    SCOPED_TRACE(text);
+    TempDir other;
+    write_text(other.path() / "elsewhere" / "session.json", text);
+    fs::create_symlink(other.path() / "elsewhere", other.path() / "assistant");
+    EXPECT_FALSE(load_moya_session(other.path()));
+    EXPECT_TRUE(remove_moya_session_file(other.path()).ok());
+    EXPECT_EQ(read_text(other.path() / "elsewhere" / "session.json"), text);
+  }
 }
 
 TEST(SessionFile, LoadingKeepsWhatItCannotReadAndDeletesWhatIsInvalid) {
@@ -101,6 +133,12 @@ TEST(SessionFile, LoadingKeepsWhatItCannotReadAndDeletesWhatIsInvalid) {
       {"nickname missing", R"({"token":"t","phone":"p","updatedAt":"u"})", false, false},
       {"phone not text", R"({"token":"t","phone":138,"nickname":"n","updatedAt":"u"})", false, false},
       {"array", "[]", false, false},
+      {"a member given twice deeper down", R"({"x":{"a":1,"a":2},"token":"t","phone":"p","nickname":"n","updatedAt":"u"})",
+       true, true},
+      {"byte-order mark", "\xEF\xBB\xBF" + good, true, true},
+      {"an extra member 100 deep", R"({"x":)" + testing::nested_arrays(100) + "," + good.substr(1), true, true},
+      {"an extra member 100,000 deep", R"({"x":)" + testing::nested_arrays(100000) + "," + good.substr(1), false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,6 +154,12 @@ TEST(SessionFile, LoadingKeepsWhatItCannotReadAndDeletesWhatIsInvalid) {
   fs::create_directories(session_file_path(dir.path()));
   EXPECT_FALSE(load_moya_session(dir.path()));
   EXPECT_TRUE(fs::is_directory(session_file_path(dir.path())));
+  // A pipe of that name is not waited on.
+  TempDir piped;
+  fs::create_directories(piped.path() / "assistant");
+  ASSERT_EQ(mkfifo(session_file_path(piped.path()).c_str(), 0600), 0);
+  EXPECT_FALSE(load_moya_session(piped.path()));
+  EXPECT_TRUE(fs::is_fifo(session_file_path(piped.path())));
 }
 
 TEST(SessionFile, LoadedTextsStayAsStored) {
