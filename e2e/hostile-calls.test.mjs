@@ -70,6 +70,17 @@ test('lone surrogates are refused; any other character is kept exactly', async (
   assert.equal(got.value.title, title);
 });
 
+test('a call text that itself holds a lone surrogate is refused in the page, small or large', async () => {
+  const answers = await sendAll(() => [
+    ['case_create', { input: { title: JSON.rawJSON('"\ud800"') } }],
+    ['case_get', { caseId: JSON.rawJSON('"a\udc00b"') }],
+    ['case_create', { input: { title: JSON.rawJSON('"\udfff\ud800"'), note: 'x'.repeat(1 << 16) } }],
+  ]);
+  for (const answer of answers)
+    assert.deepEqual(answer, { ok: false, error: 'invalid IPC call: a text holds a lone surrogate' });
+  await stillAnswers();
+});
+
 test('numbers beyond 64 bits are refused by the argument reader', async () => {
   const answers = await sendAll(() => [
     ['case_create', { input: { title: '甲', amountCents: 2 ** 70 } }],

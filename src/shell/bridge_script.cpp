@@ -20,6 +20,7 @@ const std::string_view kBridgeScript = R"JS((() => {
   // Only a secure context has it; elsewhere (a frame of another origin) calls go unanswered anyway.
   const randomToken = globalThis.crypto?.randomUUID?.bind(globalThis.crypto);
   const parse = JSON.parse;
+  const wellFormed = Function.prototype.call.bind(String.prototype.isWellFormed);
   const nextTask = globalThis.scheduler?.yield?.bind(globalThis.scheduler) ?? (() => new Promise((r) => setTimeout(r, 0)));
 
   const pending = new Map();
@@ -60,6 +61,12 @@ const std::string_view kBridgeScript = R"JS((() => {
       text = JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (e) {
       reject(String(e && e.message ? e.message : e));
+      return;
+    }
+    // Raw JSON can put a lone surrogate into the text itself, which no binding carries as it is:
+    // refused here as the program refuses one written as an escape, so that the call settles.
+    if (!wellFormed(text)) {
+      reject('invalid IPC call: a text holds a lone surrogate');
       return;
     }
     pending.set(id, { resolve, reject });
