@@ -1,7 +1,7 @@
 // The whole update road of a test build (build/keva-ledger-update-test, never installed): a copy of
 // it in a folder of its own finds a signed release on a fake https server, refuses a tampered file
 // and stays, then downloads the genuine one with progress seen by a page listener, replaces its own
-// file and starts again on the same window port.
+// file and starts again on the same window port. A manifest nesting too deep is refused first.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -60,7 +60,8 @@ let xvfb;
 let program;
 let server;
 let stderr = '';
-const served = { release: Buffer.alloc(0) };
+// The release file, and how deep an extra member of the manifest nests (0: none).
+const served = { release: Buffer.alloc(0), deep: 0 };
 const copy = { path: '', original: Buffer.alloc(0), release: Buffer.alloc(0), tampered: Buffer.alloc(0) };
 let port;
 let exited;
@@ -96,7 +97,8 @@ before(async () => {
     } else if (req.url.startsWith('/api/app/keva/update/linux/')) {
       const platform = `linux-${req.url.split('/')[6]}`;
       res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({
+      const deep = served.deep ? `{"deep":${'['.repeat(served.deep)}${']'.repeat(served.deep)},` : '{';
+      res.end(deep + JSON.stringify({
         version: '0.2.0',
         notes: '修复若干问题',
         pub_date: '2026-12-01T08:00:00Z',
@@ -106,7 +108,7 @@ before(async () => {
             signature: readFileSync(file('release.minisig')).toString('base64'),
           },
         },
-      }));
+      }).slice(1));
     } else {
       res.writeHead(404).end();
     }
@@ -153,6 +155,21 @@ after(async () => {
   xvfb?.kill();
   server?.close();
   if (scratch) await rm(scratch, { recursive: true, force: true });
+});
+
+test('a manifest nested 100,000 deep is refused and the program goes on; one 100 deep is read', async () => {
+  const { browser, page } = await connect(port);
+  served.deep = 100000;
+  assert.deepEqual(await invoke(page, 'check_update'), {
+    ok: false,
+    error: '更新服务器上还没有适用于本机的发布版本，请稍后再试',
+  });
+  assert.equal((await invoke(page, 'workspace_info')).ok, true);
+  served.deep = 100;
+  const found = await invoke(page, 'check_update');
+  assert.equal(found.value?.state, 'available', JSON.stringify(found));
+  served.deep = 0;
+  await browser.close().catch(() => {});
 });
 
 test('a tampered release is refused and the program goes on; the genuine one replaces it and restarts', async () => {
