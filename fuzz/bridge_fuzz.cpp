@@ -6,18 +6,8 @@
 
 #include "call_payload.h"
 #include "check.h"
+#include "json_depth.h"
 #include "shell/bridge_call.h"
-
-namespace {
-
-size_t depth_of(const keva::Json& value) {
-  size_t deepest = 0;
-  if (value.is_structured())
-    for (const keva::Json& item : value) deepest = std::max(deepest, depth_of(item));
-  return value.is_structured() ? deepest + 1 : 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
@@ -27,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(call.id.has_value());
-  FUZZ_CHECK(depth_of(call.args) < keva::kMaxPayloadDepth);
+  FUZZ_CHECK(json_depth(call.args) < keva::kMaxPayloadDepth);
   keva::Json whole = keva::Json::object();
   whole["id"] = *call.id;
   whole["cmd"] = call.cmd;
