@@ -62,3 +62,22 @@ test('chat, feedback and logout run against the service with the saved token', a
   assert.deepEqual((await invoke(app.page, 'assistant_history')).value, { messages: [] });
   assert.ok(!app.stderr().includes('tok-saved-secret'));
 });
+
+test('a session file nested 100,000 deep means nobody is logged in, and the program goes on', async () => {
+  const ws = join(await mkdtemp(join(tmpdir(), 'keva-assistant-')), 'ws');
+  await mkdir(join(ws, 'assistant'), { recursive: true, mode: 0o700 });
+  const file = join(ws, 'assistant', 'session.json');
+  await writeFile(file, `{"token":${'['.repeat(100_000)}${']'.repeat(100_000)}}`);
+  const deep = await startApp({ workspace: ws, env: { KEVA_MOYA_API: fake.base } });
+  try {
+    assert.deepEqual(await invoke(deep.page, 'assistant_session'), {
+      ok: true,
+      value: { loggedIn: false, phone: '', nickname: '', points: null },
+    });
+    // A readable file that is no session is removed, as any invalid one is.
+    assert.equal(existsSync(file), false);
+    assert.equal((await invoke(deep.page, 'workspace_info')).ok, true);
+  } finally {
+    await deep.close();
+  }
+});
