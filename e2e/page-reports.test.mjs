@@ -240,6 +240,35 @@ describe('deliverables on the browser back end', () => {
     await page.close();
   });
 
+  test('the dates of a report title never break across lines, whatever the window width', async () => {
+    const page = await session.open({ initScript: bridgeOverMock });
+    await openCase(page, '韩冬诉彭立新');
+    await generate(page, '2026-01-01', '2026-01-31');
+    await page.locator('[data-action="report:save"]').click();
+    await toastText(page, '已保存版本 v1').waitFor();
+    const brokenDates = () => page.evaluate(() => {
+      const broken = [];
+      for (const el of document.querySelectorAll('.reports-doc-title, .report-list-title')) {
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          for (const m of node.data.matchAll(/\d{4}-\d{2}-\d{2}/g)) {
+            const range = document.createRange();
+            range.setStart(node, m.index);
+            range.setEnd(node, m.index + m[0].length);
+            const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+            if (lines.size > 1) broken.push(`${el.className}: ${m[0]}`);
+          }
+        }
+      }
+      return broken;
+    });
+    for (let width = 1180; width <= 1440; width += 4) {
+      await page.setViewportSize({ width, height: 900 });
+      assert.deepEqual(await brokenDates(), [], `at ${width} px`);
+    }
+    await page.close();
+  });
+
   test('one case at a time: the copy, the list and the dialog follow the selected case', async () => {
     const page = await session.open({ initScript: bridgeOverMock });
     await openCase(page, '韩冬诉彭立新');

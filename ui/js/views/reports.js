@@ -175,6 +175,12 @@ function emptyState(heading, text, button = '') {
     </div>`;
 }
 
+// A report's title as HTML with each of its dates kept on one line: the line breaker would otherwise
+// split a date such as 2026-01-01 at a hyphen when the title wraps there.
+function titleHtml(title) {
+  return escapeHtml(title).replace(/\d{4}-\d{2}-\d{2}/g, (date) => `<span class="nowrap">${date}</span>`);
+}
+
 function renderListRow(row, state) {
   const active = row.id === state.reportViewId ? ' active' : '';
   const status = row.exportedAt
@@ -183,7 +189,7 @@ function renderListRow(row, state) {
   return `
     <button type="button" class="report-list-item${active}" data-action="report:open" data-report-id="${escapeHtml(row.id)}" title="${escapeHtml(row.title)}">
       <div class="report-list-top">
-        <span class="report-list-title">${escapeHtml(row.title)}</span>
+        <span class="report-list-title">${titleHtml(row.title)}</span>
         <span class="tag tag-brand">${escapeHtml(kindLabel(row.kind))}</span>
       </div>
       <div class="report-list-meta">v${escapeHtml(row.version)} · ${escapeHtml(formatDateTime(row.createdAt))}</div>
@@ -287,7 +293,7 @@ function renderEditor(draft) {
     <section class="reports-editor">
       <header class="reports-editor-head">
         <div class="reports-doc-heading">
-          <h2 class="reports-doc-title">${escapeHtml(draft.title)}</h2>
+          <h2 class="reports-doc-title">${titleHtml(draft.title)}</h2>
           <div class="reports-doc-meta">
             <span class="tag tag-brand">${escapeHtml(kindLabel(draft.kind))}</span>
             <span>${draft.savedId ? `v${escapeHtml(draft.version)}` : '预览'}</span>
