@@ -496,3 +496,40 @@ describe('long tables', () => {
     await page.close();
   });
 });
+
+describe('the status bar', () => {
+  test('a long status text is cut with an ellipsis and leaves the other items whole', async () => {
+    const page = await session.open();
+    await page.setViewportSize({ width: 1180, height: 720 });
+    await page.locator('.case-row').first().click();
+    await page.evaluate(async () => {
+      const { markSaved, notify, setStatus } = await import('/js/store.js');
+      setStatus(`已保存「办案日志 · ${'上海某某科技有限公司与北京某某信息技术有限公司'.repeat(3)}（2026-12-01 至 2026-12-31）」v2`);
+      markSaved();
+      notify();
+    });
+    const items = await page.locator('.wc-statusbar .status-item').evaluateAll((els) => els.map((el) => {
+      const box = el.getBoundingClientRect();
+      const style = getComputedStyle(el);
+      return {
+        text: el.textContent.trim(),
+        left: box.left,
+        right: box.right,
+        cut: el.scrollWidth > el.clientWidth + 1,
+        ellipsis: style.textOverflow === 'ellipsis' && style.display === 'block',
+      };
+    }));
+    for (const [i, item] of items.entries()) {
+      // A cut item shows that it is cut; none runs into the next.
+      if (item.cut) assert.ok(item.ellipsis, `${item.text} is cut without an ellipsis`);
+      if (i + 1 < items.length) assert.ok(item.right <= items[i + 1].left + 0.5, `${item.text} runs into ${items[i + 1].text}`);
+    }
+    const whole = items.filter((item) => !item.cut).map((item) => item.text.replace(/\s+/g, ' '));
+    assert.ok(whole.some((text) => /^离线 · 本地 SQLite v\d+$/.test(text)));
+    for (const text of ['Ctrl N新建案件', 'Ctrl Shift R快速记录', 'Ctrl K搜索']) assert.ok(whole.includes(text), text);
+    assert.ok(whole.some((text) => /^已保存 \d\d:\d\d$/.test(text)));
+    assert.ok(items.find((item) => item.text.startsWith('已保存「')).cut);
+    await screenshot(page, 'statusbar-long-text');
+    await page.close();
+  });
+});

@@ -222,8 +222,8 @@ function renderStatusbar() {
     <footer class="wc-statusbar">
       <span class="status-item"><span class="status-dot"></span>离线 · 本地 SQLite v${escapeHtml(state.workspace?.schemaVersion ?? 1)}</span>
       <span class="status-item status-path" title="${escapeHtml(root)}">${escapeHtml(shortPath(root))}</span>
-      <span class="status-item">${current ? `当前案卷：${escapeHtml(current.title)}` : '未选择案卷'}</span>
-      <span class="status-item${state.status.tone === 'error' ? ' status-error' : ''}">${escapeHtml(state.status.text)}</span>
+      <span class="status-item status-case">${current ? `当前案卷：${escapeHtml(current.title)}` : '未选择案卷'}</span>
+      <span class="status-item status-text${state.status.tone === 'error' ? ' status-error' : ''}">${escapeHtml(state.status.text)}</span>
       <span class="status-spacer"></span>
       <span class="status-item">${keyCap(caps[0])}新建案件</span>
       <span class="status-item">${keyCap(caps[1])}快速记录</span>
