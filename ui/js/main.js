@@ -523,13 +523,18 @@ export function renderApp() {
   for (const name of rowsShown.keys()) fitRows(name);
 }
 
+// The long lists drawn now whose scroll region holds `el`.
+function listsHolding(el) {
+  return [...rowsShown.keys()].filter((name) => listBox(name)?.contains(el));
+}
+
 // Long lists follow their scrolling and the window's size with the rows they bring into view, and
 // the focus with the rows around it.
 function followLongLists(event) {
   if (event.type === 'resize') {
     for (const name of [...rowsShown.keys()]) fitRows(name);
   } else if (event.type === 'focusin') {
-    for (const name of [...rowsShown.keys()]) if (listBox(name)?.contains(event.target)) fitRows(name);
+    for (const name of listsHolding(event.target)) fitRows(name);
   } else {
     const name = event.target?.dataset?.scrollRegion;
     if (name && rowsShown.has(name)) fitRows(name);
@@ -541,7 +546,7 @@ function followLongLists(event) {
 // would stop the scrolls of the keys that follow).
 function followEndKey(event) {
   if (event.key !== 'End') return;
-  for (const name of rowsShown.keys()) if (listBox(name)?.contains(event.target)) LONG_LISTS[name].toEnd = true;
+  for (const name of listsHolding(event.target)) LONG_LISTS[name].toEnd = true;
 }
 
 function reachEnd(event) {
