@@ -190,6 +190,18 @@ async function pageThrough(page, selector, key) {
   }
 }
 
+// Presses PageDown once in the region `selector` (the focus in one of its rows) and checks that it
+// went about one view down, far from the end of the list.
+async function pageDownOnce(page, selector, what) {
+  await page.keyboard.press('PageDown');
+  const top = await settled(page, selector);
+  const { view, end } = await page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    return { view: el.clientHeight, end: el.scrollHeight - el.clientHeight };
+  }, selector);
+  assert.ok(top > view / 2 && top < view * 1.5 && top < end / 4, `${what}: PageDown went to ${top} (view ${view}, end ${end})`);
+}
+
 // Scrolls the region by the wheel, the pointer over it, until row `key` is far out of view.
 async function wheelAway(page, selector, key) {
   const box = await page.locator(selector).boundingBox();
@@ -331,11 +343,29 @@ describe('the long case list', () => {
     assert.equal(await focusedRow(page), 'c319');
     await page.close();
   });
+
+  test('End in a search result that cannot scroll leaves the list whole again to scroll by the page', async () => {
+    const page = await session.open({ initScript: longLedger, initArg: 320 });
+    await page.locator('.caselist-count', { hasText: '320 件' }).waitFor();
+    await page.locator('#case-search').fill('案件319');
+    await page.locator('.caselist-count', { hasText: /^1 件/ }).waitFor();
+    await page.focus('.case-row[data-case-id="c319"]');
+    await page.keyboard.press('End');
+    await settled(page, '.caselist-rows');
+    await page.locator('#case-search').fill('');
+    await page.locator('.caselist-count', { hasText: '320 件' }).waitFor();
+    await page.focus('.case-row[data-case-id="c0"]');
+    await pageDownOnce(page, '.caselist-rows', 'cleared search');
+    assert.equal(await focusedRow(page), 'c0');
+    await page.close();
+  });
 });
 
 // A bridge whose library and every case hold `count` materials, and every case `count` events
-// (every fifth with a summary and a file, so rows differ in height); the rest is the in-memory back end.
-function longTables(count) {
+// (every fifth with a summary and a file, so rows differ in height) but the case `fewIn`, which
+// holds three; the rest is the in-memory back end.
+function longTables(arg) {
+  const { count, fewIn } = typeof arg === 'number' ? { count: arg } : arg;
   const events = Array.from({ length: count }, (_, i) => ({
     id: `e${i}`,
     eventType: 'call',
@@ -364,7 +394,7 @@ function longTables(count) {
     core: {
       async invoke(command, args) {
         if (command === 'material_list') return materials;
-        if (command === 'event_list') return events;
+        if (command === 'event_list') return args.filter.caseId === fewIn ? events.slice(0, 3) : events;
         const { mockInvoke } = await import('/js/mock-api.js');
         return mockInvoke(command, args);
       },
@@ -493,6 +523,28 @@ describe('long tables', () => {
       await page.keyboard.press('Shift+Tab');
       assert.equal(await focusedRow(page), `${view.prefix}7`);
     }
+    await page.close();
+  });
+
+  test('End in a case\'s short 办案流水 leaves the next case\'s long one to scroll by the page', async () => {
+    const page = await session.open({ initScript: longTables, initArg: { count: 300, fewIn: 'case-1' } });
+    const box = '.wc-document-body';
+    const openEvents = async (caseId, lastKey) => {
+      await page.locator(`.wc-caselist .case-row[data-case-id="${caseId}"]`).click();
+      await page.locator('#doc-tab-events').click();
+      await page.locator(`${box} tr[data-row-key="${lastKey}"]`).waitFor();
+      await page.locator(`${box} tbody tr[data-row-key="e0"] button`).first().focus();
+    };
+    await openEvents('case-1', 'e2');
+    assert.ok(await page.evaluate((sel) => {
+      const el = document.querySelector(sel);
+      return el.scrollHeight <= el.clientHeight;
+    }, box), 'the short 办案流水 fits in its view');
+    await page.keyboard.press('End');
+    await settled(page, box);
+    await openEvents('case-2', 'e10');
+    await pageDownOnce(page, box, 'the long 办案流水');
+    assert.equal(await focusedRow(page), 'e0');
     await page.close();
   });
 });

@@ -248,8 +248,9 @@ let bodyRegionNames = '';
 // draws it, its rows (null while it is not on screen), and what is known of them: heights of rows
 // drawn so far (by key, for the list's current width), the usual row height, the last known height
 // of its view and where its first row stands below the top of the scrolled content; then the index
-// of the row that last held the focus, the last scroll position seen and whether the End key is
-// taking the list to its end. The rows each list draws now are in `rowsShown`.
+// of the row that last held the focus, the last scroll position seen, whether the End key is
+// taking the list to its end, and the rows it was last drawn from. The rows each list draws now are
+// in `rowsShown`.
 const LONG_LISTS = {
   'case-list': {
     shell: 'caselist',
@@ -268,7 +269,7 @@ const LONG_LISTS = {
     rows: () => (state.module === 'cases' && state.documentTab === 'materials' && currentCase() ? state.caseMaterials : null),
   },
 };
-for (const list of Object.values(LONG_LISTS)) Object.assign(list, { heights: new Map(), usual: 0, width: 0, viewport: 0, base: 0, focused: -1, scrollTop: 0, toEnd: false });
+for (const list of Object.values(LONG_LISTS)) Object.assign(list, { heights: new Map(), usual: 0, width: 0, viewport: 0, base: 0, focused: -1, scrollTop: 0, toEnd: false, source: null });
 // Rows drawn above and below the view, in pixels: the keyboard and a quick scroll find rows there.
 const ROW_MARGIN = 600;
 const GUESSED_ROW_HEIGHT = 64;
@@ -396,6 +397,8 @@ function fitRows(name) {
     const box = listBox(name);
     const shown = rowsShown.get(name);
     if (!box || !shown || !rows?.length) return;
+    // A view of another size is no longer the one End was pressed in.
+    if (box.clientWidth !== list.width || box.clientHeight !== list.viewport) list.toEnd = false;
     if (box.clientWidth !== list.width) {
       list.width = box.clientWidth;
       list.heights.clear();
@@ -511,6 +514,9 @@ export function renderApp() {
   captureViewState();
   for (const [name, list] of Object.entries(LONG_LISTS)) {
     const rows = list.rows();
+    // Other rows (a search, another case) or none on screen: End pressed in the rows before is over.
+    if (rows !== list.source) list.toEnd = false;
+    list.source = rows;
     if (!rows) {
       rowsShown.delete(name);
       continue;
@@ -532,6 +538,7 @@ function listsHolding(el) {
 // the focus with the rows around it.
 function followLongLists(event) {
   if (event.type === 'resize') {
+    for (const list of Object.values(LONG_LISTS)) list.toEnd = false;
     for (const name of [...rowsShown.keys()]) fitRows(name);
   } else if (event.type === 'focusin') {
     for (const name of listsHolding(event.target)) fitRows(name);
@@ -543,10 +550,14 @@ function followLongLists(event) {
 
 // The End key scrolls a list to the end that stood when it was pressed; when rows drawn on the way
 // turn out taller, the list goes on to its end once that scroll is over (moving it while it scrolls
-// would stop the scrolls of the keys that follow).
+// would stop the scrolls of the keys that follow). A list that cannot scroll down sends no scrollend
+// to end that: End leaves it unmarked, or its next scroll down would be carried to its end.
 function followEndKey(event) {
   if (event.key !== 'End') return;
-  for (const name of listsHolding(event.target)) LONG_LISTS[name].toEnd = true;
+  for (const name of listsHolding(event.target)) {
+    const box = listBox(name);
+    if (box.scrollTop + box.clientHeight < box.scrollHeight - 1) LONG_LISTS[name].toEnd = true;
+  }
 }
 
 function reachEnd(event) {
