@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "call_payload.h"
-
 namespace keva {
 
 std::string describe_json(const Json& value) {
@@ -85,27 +83,6 @@ std::optional<Json> left_off(const FieldSpec& field) {
   return std::nullopt;
 }
 
-// The keys repeated directly inside the object at `pointer`, from the repeated keys' pointers.
-std::vector<std::string> repeated_under(const std::vector<std::string>& repeated_keys, const std::string& pointer) {
-  std::vector<std::string> keys;
-  for (const std::string& p : repeated_keys) {
-    if (p.size() <= pointer.size() + 1 || !p.starts_with(pointer) || p[pointer.size()] != '/') continue;
-    std::string_view token = std::string_view(p).substr(pointer.size() + 1);
-    if (token.find('/') != std::string_view::npos) continue;
-    std::string key;
-    for (size_t i = 0; i < token.size(); ++i) {
-      if (token[i] == '~' && i + 1 < token.size()) {
-        key += token[i + 1] == '1' ? '/' : '~';
-        ++i;
-      } else {
-        key += token[i];
-      }
-    }
-    keys.push_back(std::move(key));
-  }
-  return keys;
-}
-
 }  // namespace
 
 RecordRead read_record(const RecordSpec& spec, const Json& value, const std::vector<std::string>& repeated_keys) {
@@ -155,7 +132,7 @@ RecordRead read_record(const RecordSpec& spec, const Json& value, const std::vec
 }
 
 ArgsRead read_args(const std::string& command, const std::vector<ArgSpec>& specs, const Json& payload,
-                   bool bytes_payload, const std::vector<std::string>& repeated_keys) {
+                   bool bytes_payload, const RepeatedKeys& repeated_keys) {
   Args args;
   for (const ArgSpec& spec : specs) {
     auto refuse = [&](const std::string& detail) {
@@ -201,7 +178,7 @@ ArgsRead read_args(const std::string& command, const std::vector<ArgSpec>& specs
         break;
       }
       case ArgKind::Record: {
-        RecordRead r = read_record(*spec.record, *value, repeated_under(repeated_keys, "/" + json_pointer_token(spec.key)));
+        RecordRead r = read_record(*spec.record, *value, repeated_in(repeated_keys, {spec.key}));
         if (!r.value) return refuse(r.refusal);
         args.push(std::move(*r.value));
         break;

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "repeated_keys.h"
 #include "util/json.h"
 
 namespace keva {
@@ -82,13 +83,14 @@ class Args {
 
 // Reads every argument of `specs` from the call's JSON object, stopping at the first that cannot
 // be read. Returns the arguments, or the refusal text naming that key and the command.
-// `repeated_keys` are the JSON pointers, relative to the arguments object, of keys given twice.
+// `repeated_keys` are the keys given twice in the arguments' text, the arguments object being
+// their whole value.
 struct ArgsRead {
   std::optional<Args> args;
   std::string refusal;
 };
 ArgsRead read_args(const std::string& command, const std::vector<ArgSpec>& specs, const Json& payload,
-                   bool bytes_payload, const std::vector<std::string>& repeated_keys = {});
+                   bool bytes_payload, const RepeatedKeys& repeated_keys = {});
 
 // How a JSON value is described in refusal texts ("integer `5`", "null", "map" ...).
 std::string describe_json(const Json& value);

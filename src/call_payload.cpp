@@ -30,11 +30,14 @@ class PayloadBuilder {
   bool key(std::string& name) {
     Open& top = stack_.back();
     auto& members = static_cast<Json::object_t::Container&>(top.value->get_ref<Json::object_t&>());
-    auto [at, fresh] = top.index.try_emplace(name, members.size());
-    if (!fresh) repeated_.push_back(pointer_to(name));
+    auto [at, fresh] = top.index.try_emplace(name, Member{members.size()});
+    if (!fresh && !at->second.repeated) {
+      at->second.repeated = true;
+      repeated_.keys.push_back({place_of_top(), name});
+    }
     top.key = name;
     if (fresh) members.emplace_back(std::move(name), nullptr);
-    slot_ = &members[at->second].second;
+    slot_ = &members[at->second.position].second;
     id_next_ = stack_.size() == 1 && top.key == "id";
     if (id_next_) id_.reset();
     return true;
@@ -63,21 +66,34 @@ class PayloadBuilder {
   }
 
  private:
+  struct Member {
+    size_t position;
+    bool repeated = false;  // already recorded as given twice
+  };
   struct Open {
     Json* value;
-    std::unordered_map<std::string, size_t> index = {};  // of an object: member name → position
+    std::unordered_map<std::string, Member> index = {};  // of an object: member name → its member
     std::string key = {};                                // of an object: the member being read
+    size_t place = RepeatedKeys::kNoPlace;               // its place among the repeated keys, once it has one
   };
 
-  // The pointer of the member `name` of the innermost object.
-  std::string pointer_to(const std::string& name) const {
-    std::string pointer;
-    for (size_t i = 0; i + 1 < stack_.size(); ++i) {
-      const Open& o = stack_[i];
-      pointer += '/';
-      pointer += o.value->is_object() ? json_pointer_token(o.key) : std::to_string(o.value->size() - 1);
+  // The place of the innermost open value among the repeated keys, recording it and the places
+  // that hold it when they have none yet: each open value is recorded at most once.
+  size_t place_of_top() {
+    size_t first = stack_.size();
+    while (first > 0 && stack_[first - 1].place == RepeatedKeys::kNoPlace) --first;
+    for (size_t i = first; i < stack_.size(); ++i) {
+      if (i == 0) {
+        stack_[i].place = repeated_.places.size();
+        repeated_.places.push_back({RepeatedKeys::kNoPlace, ""});
+        continue;
+      }
+      const Open& holder = stack_[i - 1];
+      std::string token = holder.value->is_object() ? holder.key : std::to_string(holder.value->size() - 1);
+      stack_[i].place = repeated_.places.size();
+      repeated_.places.push_back({holder.place, std::move(token)});
     }
-    return pointer + '/' + json_pointer_token(name);
+    return stack_.back().place;
   }
 
   // Places a value in the open array, in the open object after its key, or as the whole value;
@@ -120,7 +136,7 @@ class PayloadBuilder {
   Json* slot_ = nullptr;  // the member whose key was read last, in the innermost object
   bool id_next_ = false;  // the next value is the outermost object's member "id"
   std::optional<int64_t> id_;
-  std::vector<std::string> repeated_;
+  RepeatedKeys repeated_;
   std::string fault_;
 };
 
@@ -130,19 +146,6 @@ ParsedPayload parse_payload(std::string_view text) {
   PayloadBuilder builder;
   const bool read = Json::sax_parse(text.begin(), text.end(), &builder);
   return builder.result(read);
-}
-
-std::string json_pointer_token(std::string_view key) {
-  std::string out;
-  for (char c : key) {
-    if (c == '~')
-      out += "~0";
-    else if (c == '/')
-      out += "~1";
-    else
-      out += c;
-  }
-  return out;
 }
 
 }  // namespace keva

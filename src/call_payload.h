@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "repeated_keys.h"
 #include "util/json.h"
 
 namespace keva {
@@ -23,9 +24,8 @@ struct ParsedPayload {
   // unless `ok`.
   Json value;
   bool ok = false;
-  // Each key given twice in one object, by its JSON pointer ("/args/input/caseId"), in text order;
-  // empty unless `ok`.
-  std::vector<std::string> repeated_keys = {};
+  // Each key given twice in one object, once per object; empty unless `ok`.
+  RepeatedKeys repeated_keys = {};
   // Why the text cannot be read ("a text holds a lone surrogate", "it nests deeper than 128
   // levels", ...); empty when `ok`.
   std::string fault;
@@ -34,8 +34,5 @@ struct ParsedPayload {
   std::optional<int64_t> id;
 };
 ParsedPayload parse_payload(std::string_view text);
-
-// A key as one reference token of a JSON pointer ("~" as "~0", "/" as "~1").
-std::string json_pointer_token(std::string_view key);
 
 }  // namespace keva

@@ -32,9 +32,9 @@ struct Call {
   Json args = Json::object();
   bool bytes_payload = false;  // the page sent raw bytes instead of a JSON object
   ReplyChannel reply;
-  // Keys given twice in one object of the arguments' text, as JSON pointers relative to `args`
-  // ("/input/caseId"); `args` keeps the last of each (see parse_payload).
-  std::vector<std::string> repeated_keys = {};
+  // Keys given twice in one object of the arguments' text, with `args` as their whole value;
+  // `args` keeps the last of each (see parse_payload).
+  RepeatedKeys repeated_keys = {};
 };
 
 // What commands may take besides their arguments. Both live for the whole run; `state` is null

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "repeated_keys.h"
 #include "util/json.h"
 
 namespace keva {
@@ -18,8 +19,8 @@ namespace keva {
 struct OutsideJson {
   // The value; a key given twice in one object keeps its first place and its last value.
   Json value;
-  // Each key given twice in one object, by its JSON pointer ("/token", "/data/id"), in text order.
-  std::vector<std::string> repeated_keys = {};
+  // Each key given twice in one object, once per object.
+  RepeatedKeys repeated_keys = {};
 };
 
 // The one JSON value of `text` (white space around it allowed), or none when the text is anything

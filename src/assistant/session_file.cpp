@@ -50,8 +50,7 @@ std::optional<MoyaSession> parse_session(const std::string& text) {
   std::optional<OutsideJson> read = read_outside_json(text);
   if (!read || !read->value.is_object()) return std::nullopt;
   // A member of the object given twice; one given twice deeper down is no member of the session.
-  for (std::string_view key : read->repeated_keys)
-    if (key.find('/', 1) == std::string_view::npos) return std::nullopt;
+  if (!repeated_in(read->repeated_keys, {}).empty()) return std::nullopt;
   const Json& value = read->value;
   MoyaSession session;
   for (auto [key, field] : {std::pair{"token", &session.token}, std::pair{"phone", &session.phone},

@@ -29,9 +29,7 @@ BridgeCall read_bridge_call(std::string_view payload) {
   }
   call.cmd = std::move(cmd->get_ref<std::string&>());
   if (Json* args = member("args")) call.args = std::move(*args);
-  constexpr std::string_view kArgs = "/args/";
-  for (std::string& key : parsed.repeated_keys)
-    if (key.starts_with(kArgs)) call.repeated_keys.push_back(key.substr(kArgs.size() - 1));
+  call.repeated_keys = repeated_below(parsed.repeated_keys, "args");
   return call;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "repeated_keys.h"
 #include "util/json.h"
 
 namespace keva::shell {
@@ -21,8 +22,8 @@ struct BridgeCall {
   std::optional<int64_t> id;
   std::string cmd;
   Json args = Json::object();  // the "args" value as sent; an empty object when absent
-  // Keys given twice in one object of the arguments, as JSON pointers relative to `args`.
-  std::vector<std::string> repeated_keys;
+  // Keys given twice in one object of the arguments, with `args` as their whole value.
+  RepeatedKeys repeated_keys;
   // Why the call cannot be read, as the plain-text refusal sent back; empty for a readable call.
   std::string refusal;
 };

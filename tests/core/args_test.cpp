@@ -87,7 +87,7 @@ TEST(ReadArgsTest, OptionalTextTakesNullOrAbsenceAndListsTakeStringsOnly) {
 TEST(ParsePayloadTest, KeysGivenTwiceAreNamedByPointer) {
   ParsedPayload p = parse_payload(R"({"a":[{"x":1,"x":2},[0],{"y":1,"y":[{"z":0,"z":1}]}],"b/c":{"~":1,"~":2},"a":0})");
   ASSERT_TRUE(p.ok);
-  EXPECT_EQ(p.repeated_keys,
+  EXPECT_EQ(repeated_pointers(p.repeated_keys),
             (std::vector<std::string>{"/a/0/x", "/a/2/y", "/a/2/y/0/z", "/b~1c/~0", "/a"}));
   EXPECT_EQ(p.value.dump(), R"({"a":0,"b/c":{"~":2}})");
   EXPECT_FALSE(parse_payload(R"({"a":)").ok);

@@ -40,7 +40,7 @@ TEST(BridgeCallTest, ReadsTheCall) {
   // Keys given twice are named relative to the arguments, for the readers that refuse them.
   BridgeCall twice = read_bridge_call(R"({"id":1,"id":2,"cmd":"x","args":{"input":{"a":1,"a/b":2,"a/b":3}}})");
   EXPECT_EQ(twice.id, 2);
-  EXPECT_EQ(twice.repeated_keys, std::vector<std::string>{"/input/a~1b"});
+  EXPECT_EQ(repeated_pointers(twice.repeated_keys), std::vector<std::string>{"/input/a~1b"});
 }
 
 TEST(BridgeCallTest, RefusesWhatCannotBeReadToTheIdItNamed) {
