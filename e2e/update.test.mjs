@@ -1,7 +1,8 @@
 // The whole update road of a test build (build/keva-ledger-update-test, never installed): a copy of
 // it in a folder of its own finds a signed release on a fake https server, refuses a tampered file
 // and stays, then downloads the genuine one with progress seen by a page listener, replaces its own
-// file and starts again on the same window port. A manifest nesting too deep is refused first.
+// file and starts again on the same window port. A manifest nesting too deep or too long is refused
+// first.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -60,8 +61,9 @@ let xvfb;
 let program;
 let server;
 let stderr = '';
-// The release file, and how deep an extra member of the manifest nests (0: none).
-const served = { release: Buffer.alloc(0), deep: 0 };
+// The release file, how deep an extra member of the manifest nests (0: none), and the manifest's
+// length in bytes, made up by a member of padding (0: none).
+const served = { release: Buffer.alloc(0), deep: 0, bytes: 0 };
 const copy = { path: '', original: Buffer.alloc(0), release: Buffer.alloc(0), tampered: Buffer.alloc(0) };
 let port;
 let exited;
@@ -98,7 +100,7 @@ before(async () => {
       const platform = `linux-${req.url.split('/')[6]}`;
       res.writeHead(200, { 'Content-Type': 'application/json' });
       const deep = served.deep ? `{"deep":${'['.repeat(served.deep)}${']'.repeat(served.deep)},` : '{';
-      res.end(deep + JSON.stringify({
+      const manifest = deep + JSON.stringify({
         version: '0.2.0',
         notes: '修复若干问题',
         pub_date: '2026-12-01T08:00:00Z',
@@ -108,7 +110,9 @@ before(async () => {
             signature: readFileSync(file('release.minisig')).toString('base64'),
           },
         },
-      }).slice(1));
+      }).slice(1);
+      const pad = served.bytes ? served.bytes - Buffer.byteLength(manifest) - '"pad":"",'.length : -1;
+      res.end(pad < 0 ? manifest : `{"pad":"${'x'.repeat(pad)}",${manifest.slice(1)}`);
     } else {
       res.writeHead(404).end();
     }
@@ -157,18 +161,24 @@ after(async () => {
   if (scratch) await rm(scratch, { recursive: true, force: true });
 });
 
-test('a manifest nested 100,000 deep is refused and the program goes on; one 100 deep is read', async () => {
+test('a manifest nested 100,000 deep or over 1 MiB is refused and the program goes on; one 100 deep or of 1 MiB is read', async () => {
   const { browser, page } = await connect(port);
-  served.deep = 100000;
-  assert.deepEqual(await invoke(page, 'check_update'), {
-    ok: false,
-    error: '更新服务器上还没有适用于本机的发布版本，请稍后再试',
-  });
-  assert.equal((await invoke(page, 'workspace_info')).ok, true);
-  served.deep = 100;
-  const found = await invoke(page, 'check_update');
-  assert.equal(found.value?.state, 'available', JSON.stringify(found));
-  served.deep = 0;
+  const MiB = 1 << 20;
+  for (const [deep, bytes, error] of [
+    [100000, 0, '更新服务器上还没有适用于本机的发布版本，请稍后再试'],
+    [0, MiB + 1, '更新失败：更新清单超过 1 MiB 的上限，已停止下载'],
+    [0, 64 * MiB, '更新失败：更新清单超过 1 MiB 的上限，已停止下载'],
+  ]) {
+    Object.assign(served, { deep, bytes });
+    assert.deepEqual(await invoke(page, 'check_update'), { ok: false, error }, `${deep} deep, ${bytes} bytes`);
+    assert.equal((await invoke(page, 'workspace_info')).ok, true);
+  }
+  for (const [deep, bytes] of [[100, 0], [0, MiB]]) {
+    Object.assign(served, { deep, bytes });
+    const found = await invoke(page, 'check_update');
+    assert.equal(found.value?.state, 'available', JSON.stringify(found));
+  }
+  Object.assign(served, { deep: 0, bytes: 0 });
   await browser.close().catch(() => {});
 });
 

@@ -1,5 +1,7 @@
 #include "assistant/envelope.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -78,6 +80,8 @@ std::optional<int64_t> first_integer_value(const Json& value, std::initializer_l
 
 Result<Json> read_moya_envelope(const MoyaResponse& response, std::string_view label) {
   const std::string prefix = std::string(label) + "失败：";
+  if (response.too_large)
+    return AppError::internal(fmt::format("{}服务响应超过 {} MiB 的上限，已停止读取", prefix, kMoyaMaxReplyBytes >> 20));
   if (response.read_error) return AppError::internal(prefix + "读取响应出错（" + *response.read_error + "）");
   const std::string text = trim(utf8_lossy(response.body));
   if (response.status == 401 || response.status == 403)

@@ -28,6 +28,7 @@ bool is_header(std::string_view line, std::string_view name) {
 // What the header callback learns while a request runs.
 struct Transfer {
   std::string body;
+  bool too_large = false;
   long code = 0;
   bool has_location = false;
   // The head of the response that ends the request (not an interim 1xx, not a redirect that
@@ -37,8 +38,13 @@ struct Transfer {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->body.append(data, size * count);
-  return size * count;
+  const size_t n = size * count;
+  if (n > kMoyaMaxReplyBytes - t->body.size()) {
+    t->too_large = true;
+    return 0;  // stops the transfer
+  }
+  t->body.append(data, n);
+  return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -150,6 +156,7 @@ Result<MoyaResponse> MoyaClient::perform(std::string_view path, const std::strin
   // The stack buffer and header list must not outlive this call inside the handle.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  if (transfer.too_large) return MoyaResponse{transfer.code, {}, std::nullopt, true};
   if (rc != CURLE_OK) {
     const std::string reason = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
     if (!transfer.final_head_complete) return AppError::internal("连接墨芽服务失败：" + reason);

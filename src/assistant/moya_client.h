@@ -27,6 +27,8 @@ inline constexpr std::string_view kMoyaDefaultCodePath = "/api/iam/sms/code";
 inline constexpr std::string_view kMoyaDefaultRegisterPath = "/api/iam/register";
 // The limit of one request, from sending until the whole body has been read.
 inline constexpr std::chrono::milliseconds kMoyaRequestLimit{15000};
+// The most bytes of one response body that are read; a longer body stops the transfer there.
+inline constexpr size_t kMoyaMaxReplyBytes = size_t{8} << 20;
 
 // What came back for one request: a response head arrived, and its body was read whole or the
 // reading failed part-way.
@@ -34,6 +36,7 @@ struct MoyaResponse {
   long status = 0;
   std::string body;                       // the raw bytes received
   std::optional<std::string> read_error;  // the HTTP client's text when the body broke off
+  bool too_large = false;                 // the body went past kMoyaMaxReplyBytes and was not read on
 };
 
 class MoyaClient {
@@ -51,7 +54,8 @@ class MoyaClient {
   // POST of `body` as compact JSON (keys in ascending byte order) to base + path, with
   // Content-Type application/json and, when `token` is given, Authorization "Bearer {token}".
   // Internal "连接墨芽服务失败：{e}" when no complete response head arrived (no connection, TLS,
-  // the time limit, too many redirects, a bad address); an HTTP error status is a response.
+  // the time limit, too many redirects, a bad address); an HTTP error status is a response, and
+  // so is a body longer than kMoyaMaxReplyBytes (`too_large`, the body read so far dropped).
   Result<MoyaResponse> post_json(std::string_view path, const nlohmann::json& body,
                                  const std::optional<std::string>& token = std::nullopt);
   // GET of base + path with Authorization "Bearer {token}" and no body; failures as post_json.

@@ -15,7 +15,8 @@ constexpr std::string_view kForceMarker = "[force]";
 
 // One endpoint's answer: none when nothing is newer, else the release.
 Result<std::optional<Release>> ask_endpoint(const UpdaterSettings& updater, const std::string& endpoint) {
-  FetchRequest request{fill_endpoint(endpoint, updater), "application/json", updater.fetch, false};
+  FetchRequest request{fill_endpoint(endpoint, updater), "application/json", updater.fetch, false,
+                       kMaxManifestBytes, "更新清单"};
   KEVA_ASSIGN_OR_RETURN(FetchResponse response, http_get(request));
   if (response.head.status == 204) return std::optional<Release>();
   if (!response.head.success()) return update_failure(UpdaterErrorKind::ReleaseNotFound);

@@ -1,6 +1,7 @@
 #include "updater/fetch.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
@@ -29,7 +30,10 @@ struct Transfer {
   const PieceSink* sink = nullptr;
   ResponseHead head;
   std::string body;
+  uint64_t max_body_bytes = 0;
+  uint64_t received = 0;               // bytes of the success body so far
   bool stopped_for_status = false;     // a non-success body is not read on
+  bool too_large = false;              // the success body went past max_body_bytes
   std::optional<AppError> sink_error;  // the sink stopped the transfer
 };
 
@@ -78,6 +82,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t->stopped_for_status = true;
     return 0;
   }
+  if ((t->head.content_length && *t->head.content_length > t->max_body_bytes) || n > t->max_body_bytes - t->received) {
+    t->too_large = true;
+    return 0;
+  }
+  t->received += n;
   if (t->sink && *t->sink) {
     if (Status s = (*t->sink)(t->head, std::string_view(data, n)); !s.ok()) {
       t->sink_error = std::move(s).error();
@@ -101,6 +110,7 @@ Result<FetchResponse> http_get(const FetchRequest& request, const PieceSink& sin
   Transfer transfer;
   transfer.handle = h;
   transfer.sink = &sink;
+  transfer.max_body_bytes = request.max_body_bytes;
 
   const long timeout_ms = static_cast<long>(request.settings.timeout.count());
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -130,6 +140,9 @@ Result<FetchResponse> http_get(const FetchRequest& request, const PieceSink& sin
 
   CURLcode rc = curl_easy_perform(h);
   if (transfer.sink_error) return std::move(*transfer.sink_error);
+  if (transfer.too_large)
+    return update_failure(UpdaterErrorKind::Other, fmt::format("{}超过 {} MiB 的上限，已停止下载", request.body_name,
+                                                               request.max_body_bytes >> 20));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.head.status);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && transfer.stopped_for_status)) {
     if (rc == CURLE_UNSUPPORTED_PROTOCOL) return update_failure(UpdaterErrorKind::InsecureEndpoint);

@@ -29,6 +29,10 @@ struct FetchRequest {
   // false: the time-out bounds the whole request; true: it bounds the connection and each wait
   // for data (a long download goes on as long as bytes keep coming).
   bool per_wait_timeout = false;
+  // The longest success body read, and what it is called in the failure past it
+  // ("{body_name}超过 {n} MiB 的上限，已停止下载").
+  uint64_t max_body_bytes = 0;
+  std::string_view body_name = {};
 };
 
 struct FetchResponse {
@@ -42,7 +46,9 @@ using PieceSink = std::function<Status(const ResponseHead& head, std::string_vie
 // GETs the request's URL. A non-success status is no failure: its head is returned and its body
 // neither read on nor kept. Failures: the connection, TLS, a time-out or a broken body give the
 // Network message with the client's text; a redirect to an address that is not https gives the
-// InsecureEndpoint message; a sink's error is returned as it is.
+// InsecureEndpoint message; a success body announced or received beyond `max_body_bytes` stops the
+// transfer at once with "更新失败：{body_name}超过 {n} MiB 的上限，已停止下载", before the piece that
+// would pass it reaches the sink; a sink's error is returned as it is.
 Result<FetchResponse> http_get(const FetchRequest& request, const PieceSink& sink = {});
 
 }  // namespace keva

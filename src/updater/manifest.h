@@ -3,6 +3,7 @@
 // where `signature` is the standard base64 of the whole minisign signature file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "util/json.h"
 
 namespace keva {
+
+// The longest manifest read from the update server: 1 MiB.
+inline constexpr uint64_t kMaxManifestBytes = uint64_t{1} << 20;
 
 struct ReleaseManifest {
   Version version;

@@ -173,8 +173,9 @@ TEST_F(MoyaClientTest, EnvelopeOutcomes) {
   }
 }
 
-// Every call of the service reads its reply the same way: a reply nesting 100,000 levels deep is
-// refused with that call's own text, one 100 levels deep is taken as usual.
+// Every call of the service reads its reply the same way: a reply nesting 100,000 levels deep or
+// longer than 8 MiB is refused with that call's own text; one 100 levels deep or of 8 MiB exactly
+// is taken as usual.
 class EveryServiceCallTest : public testing::AssistantWorkspace {
  protected:
   void log_in() {
@@ -184,7 +185,7 @@ class EveryServiceCallTest : public testing::AssistantWorkspace {
   }
 };
 
-TEST_F(EveryServiceCallTest, DeepRepliesAreRefusedWithTheCallsOwnText) {
+TEST_F(EveryServiceCallTest, DeepOrLongRepliesAreRefusedWithTheCallsOwnText) {
   const Json phone_code = {{"phone", "13800138000"}, {"code", "1234"}};
   const std::string logged_in = R"(ok {"loggedIn":true,"phone":"13800138000","nickname":"张律师","points":25})";
   auto refused = [](const char* label) {
@@ -197,6 +198,11 @@ TEST_F(EveryServiceCallTest, DeepRepliesAreRefusedWithTheCallsOwnText) {
     std::function<std::string()> run;
     std::string when_refused;
     std::string when_taken;
+  };
+  // A refusal for length: the same call's text with other words after "失败：".
+  auto too_large = [](std::string refusal) {
+    const std::string_view depth = "服务响应不是合法 JSON";
+    return refusal.replace(refusal.find(depth), depth.size(), "服务响应超过 8 MiB 的上限，已停止读取");
   };
   const Case cases[] = {
       {"POST", "/api/iam/sms/code", R"({"expiresIn":120})",
@@ -228,15 +234,34 @@ TEST_F(EveryServiceCallTest, DeepRepliesAreRefusedWithTheCallsOwnText) {
        },
        "反馈已保存到本地，同步失败：提交意见反馈失败：服务响应不是合法 JSON", "反馈已提交并同步到墨芽助手"},
   };
+  // A reply of `size` bytes: the usual one with a long member beside "data".
+  auto of_size = [](const char* data, size_t size) {
+    const std::string usual = std::string(R"({"code":0,"data":)") + data + R"(,"pad":"")" + "}";
+    std::string body = usual;
+    body.insert(body.size() - 2, size - usual.size(), 'x');
+    return body;
+  };
   for (const Case& c : cases) {
-    for (size_t levels : {size_t(100000), size_t(100)}) {
-      SCOPED_TRACE(std::string(c.path) + " " + std::to_string(levels));
-      // The deep value sits in "data" beside the usual members, where the reader of the call looks.
-      const std::string body =
-          R"({"code":0,"data":{"deep":)" + testing::nested_arrays(levels) + "," + std::string(c.data).substr(1) + "}";
+    struct Reply {
+      std::string what;
+      std::string body;
+      std::string expected;
+    };
+    // The deep value sits in "data" beside the usual members, where the reader of the call looks.
+    auto deep = [&](size_t levels) {
+      return R"({"code":0,"data":{"deep":)" + testing::nested_arrays(levels) + "," + std::string(c.data).substr(1) + "}";
+    };
+    const Reply replies[] = {
+        {"100,000 deep", deep(100000), c.when_refused},
+        {"100 deep", deep(100), c.when_taken},
+        {"8 MiB", of_size(c.data, kMoyaMaxReplyBytes), c.when_taken},
+        {"8 MiB and a byte", of_size(c.data, kMoyaMaxReplyBytes + 1), too_large(c.when_refused)},
+    };
+    for (const Reply& r : replies) {
+      SCOPED_TRACE(std::string(c.path) + " " + r.what);
       fake_.reset();
-      fake_.set(c.method, c.path, json_reply(body));
-      EXPECT_EQ(c.run(), levels == 100 ? c.when_taken : c.when_refused);
+      fake_.set(c.method, c.path, json_reply(r.body));
+      EXPECT_EQ(c.run(), r.expected);
     }
   }
   EXPECT_EQ(call("assistant_session").value()["loggedIn"], true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "update_fixture.h"
+#include "updater/manifest.h"
 #include "updater/pubkey.h"
 #include "updater/updater.h"
 
@@ -89,6 +90,15 @@ TEST_F(UpdateCheckTest, ServerAnswersAndTheirReplies) {
   Json deep = release("0.2.0");
   deep["deep"] = Json::parse(testing::nested_arrays(100));
   const std::string too_deep = R"({"deep":)" + testing::nested_arrays(100000) + "," + release("0.2.0").dump().substr(1);
+  // The manifest padded with a long member to `size` bytes.
+  auto of_size = [&](size_t size) {
+    Json padded = release("0.2.0");
+    padded["pad"] = "";
+    std::string text = padded.dump();
+    text.insert(text.find(R"("pad":"")") + 7, size - text.size(), 'x');
+    return text;
+  };
+  const std::string too_large = plain("更新失败：更新清单超过 1 MiB 的上限，已停止下载");
   const std::string not_found = plain("更新服务器上还没有适用于本机的发布版本，请稍后再试");
   const std::string available =
       R"(ok {"state":"available","info":{"version":"0.2.0","currentVersion":"0.1.0","notes":"修复若干问题",)"
@@ -108,6 +118,10 @@ TEST_F(UpdateCheckTest, ServerAnswersAndTheirReplies) {
       {"nested 100,000 deep", [&](const auto&, auto& res) { res.set_content(too_deep, "application/json"); },
        not_found},
       {"nested 100 deep", testing::serve_json(deep), available},
+      {"1 MiB", testing::serve_bytes(of_size(kMaxManifestBytes), true), available},
+      {"1 MiB and a byte", testing::serve_bytes(of_size(kMaxManifestBytes + 1), true), too_large},
+      {"1 MiB and a byte, no length", testing::serve_bytes(of_size(kMaxManifestBytes + 1), false), too_large},
+      {"64 MiB, no length", testing::serve_bytes(of_size(64 << 20), false, 1 << 16), too_large},
       {"no entry for this machine", testing::serve_json(no_platform), not_found},
       {"download address over http", testing::serve_json(http_url),
        plain("更新服务地址不是 https，出于安全已拒绝（请联系发布方）")},
