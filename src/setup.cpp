@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <fmt/format.h>
-
 #include "app_identity.h"
 #include "util/ids.h"
 #include "util/paths.h"
@@ -39,24 +37,6 @@ Result<std::filesystem::path> resolve_workspace_root() {
   if (auto value = env_setting("KEVA_WORKSPACE")) return std::filesystem::path(*value);
   KEVA_ASSIGN_OR_RETURN(std::filesystem::path data, local_data_dir());
   return data / "workspace";
-}
-
-Status check_workspace_owner(const std::filesystem::path& root) {
-  struct stat st {};
-  // What cannot be looked at, or is no folder, is left to the folder creation to report.
-  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  const std::string folder = "工作区 " + path_text(root);
-  if (st.st_uid != ::geteuid()) return AppError::io(folder + " 不属于当前用户，请改用自己的工作区文件夹");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return AppError::io(fmt::format("{} 可被其他用户写入（权限 {:04o}），请先执行 chmod 700 收紧权限", folder,
-                                    st.st_mode & 07777));
-  const std::filesystem::path db = root / "workspace.db";
-  if (::stat(db.c_str(), &st) != 0) return {};
-  if (st.st_uid != ::geteuid()) return AppError::io(folder + " 中的 workspace.db 不属于当前用户，请改用自己的工作区文件夹");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return AppError::io(fmt::format("{} 中的 workspace.db 可被其他用户写入（权限 {:04o}），请先执行 chmod 600 收紧权限",
-                                    folder, st.st_mode & 07777));
-  return {};
 }
 
 Status create_workspace_folders(const std::filesystem::path& root) {

@@ -24,10 +24,13 @@ Result<std::filesystem::path> local_data_dir();
 // KEVA_WORKSPACE (trimmed, kept relative when relative), else <local-data>/workspace.
 Result<std::filesystem::path> resolve_workspace_root();
 
-// Refuses a workspace that another local account could read or steer: a root folder or a
-// workspace.db that belongs to another account, or either of them that group or others may write.
+// Refuses a workspace that another local account could write or steer: a root folder or a
+// workspace.db that belongs to another account; either of them that others may write, or the group
+// when anyone but this account is in it (a private group of the account's own passes); a root path
+// that is a symbolic link (or a chain of them) belonging to an account other than this one or root.
 // Io with a text that names the folder and what is wrong. A root that does not exist yet passes;
-// links are followed (a root or database that is a link is judged by what it leads to).
+// links of the account's own are followed (a root or database that is a link is judged by what it
+// leads to).
 Status check_workspace_owner(const std::filesystem::path& root);
 
 // Checks the workspace (check_workspace_owner) before anything is written, then creates the root,

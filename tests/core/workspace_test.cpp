@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -130,7 +133,11 @@ TEST(SetupTest, AFileInPlaceOfAFolderStopsTheRest) {
   EXPECT_TRUE(s.error().display().starts_with("文件操作失败："));
 }
 
-TEST(SetupTest, AWorkspaceAnotherAccountCouldReadOrSteerIsRefusedUntouched) {
+// The mends a refusal for write by other accounts names: chmod, or a folder under the home folder.
+const std::string kNoPermissionsMend =
+    "；所在文件系统不保存权限时（如 NTFS、以 0777 挂载的网络共享），请改用主目录下的工作区文件夹";
+
+TEST(SetupTest, AWorkspaceAnotherAccountCouldWriteOrSteerIsRefusedUntouched) {
   const passwd* nobody = ::getpwnam("nobody");
   struct Case {
     const char* name;
@@ -138,23 +145,33 @@ TEST(SetupTest, AWorkspaceAnotherAccountCouldReadOrSteerIsRefusedUntouched) {
     std::string problem;                                       // after "工作区 <root>"; empty: it starts
   };
   auto give_away = [&](const std::filesystem::path& p) {
-    return nobody && ::chown(p.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+    return nobody && ::lchown(p.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+  };
+  // nobody's group, which is not this account's alone.
+  auto share = [&](const std::filesystem::path& p, mode_t mode) {
+    return nobody && ::chown(p.c_str(), -1, nobody->pw_gid) == 0 && ::chmod(p.c_str(), mode) == 0;
+  };
+  auto database = [](const std::filesystem::path& root) { return std::ofstream(root / "workspace.db").good(); };
+  // The workspace path is a link to the folder, renamed aside; `owner` gives the link away.
+  auto linked = [](const std::filesystem::path& root, const std::function<bool(const std::filesystem::path&)>& owner) {
+    std::filesystem::rename(root, root.parent_path() / "real");
+    std::filesystem::create_directory_symlink("real", root);
+    return owner(root);
   };
   const Case cases[] = {
       {"a folder of another account", [&](const auto& root) { return give_away(root); },
        " 不属于当前用户，请改用自己的工作区文件夹"},
-      {"a database of another account",
-       [&](const auto& root) { return std::ofstream(root / "workspace.db").good() && give_away(root / "workspace.db"); },
+      {"a database of another account", [&](const auto& root) { return database(root) && give_away(root / "workspace.db"); },
        " 中的 workspace.db 不属于当前用户，请改用自己的工作区文件夹"},
-      {"a folder the group may write", [](const auto& root) { return ::chmod(root.c_str(), 0775) == 0; },
-       " 可被其他用户写入（权限 0775），请先执行 chmod 700 收紧权限"},
+      {"a folder a shared group may write", [&](const auto& root) { return share(root, 0775); },
+       " 可被其他用户写入（权限 0775），请先执行 chmod 700 收紧权限" + kNoPermissionsMend},
       {"a folder others may write", [](const auto& root) { return ::chmod(root.c_str(), 01757) == 0; },
-       " 可被其他用户写入（权限 1757），请先执行 chmod 700 收紧权限"},
-      {"a database the group may write",
-       [](const auto& root) {
-         return std::ofstream(root / "workspace.db").good() && ::chmod((root / "workspace.db").c_str(), 0660) == 0;
-       },
-       " 中的 workspace.db 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限"},
+       " 可被其他用户写入（权限 1757），请先执行 chmod 700 收紧权限" + kNoPermissionsMend},
+      {"a database a shared group may write", [&](const auto& root) { return database(root) && share(root / "workspace.db", 0660); },
+       " 中的 workspace.db 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend},
+      {"a link of another account", [&](const auto& root) { return linked(root, give_away); },
+       " 是其他用户的符号链接，请改用自己的工作区文件夹"},
+      {"a link of the user's own", [&](const auto& root) { return linked(root, [](const auto&) { return true; }); }, ""},
       // A removable drive as the desktop mounts it, with a folder of it linked in: the user's own.
       {"a folder of the user that others may read",
        [](const auto& root) {
@@ -184,7 +201,7 @@ TEST(SetupTest, AWorkspaceAnotherAccountCouldReadOrSteerIsRefusedUntouched) {
     if (c.problem.empty()) {
       EXPECT_TRUE(s.ok()) << s.error().debug();
       EXPECT_TRUE(prepare_workspace_db(root).ok());
-      EXPECT_TRUE(std::filesystem::is_symlink(root / "attachments"));
+      EXPECT_TRUE(std::filesystem::is_directory(root / "attachments"));
       continue;
     }
     ASSERT_FALSE(s.ok());
@@ -193,6 +210,156 @@ TEST(SetupTest, AWorkspaceAnotherAccountCouldReadOrSteerIsRefusedUntouched) {
     EXPECT_EQ(entries(), before);
   }
   if (!skipped.empty()) GTEST_SKIP() << "this account cannot give files away: " << skipped.size() << " cases not run";
+}
+
+// Accounts and groups of the test's own, made with the system's tools and removed again:
+//   <p>a: its own private group <p>a, in which it is also listed;
+//   <p>b and <p>c: both with the primary group <p>bc;
+//   <p>d: its own group <p>d, which lists <p>a as a member too.
+class TestAccounts {
+ public:
+  TestAccounts() : prefix_("kvt" + std::to_string(::getpid())) {
+    made_ = run("groupadd " + name("bc")) && run("useradd -M -U -s /usr/sbin/nologin " + name("a")) &&
+            run("usermod -a -G " + name("a") + " " + name("a")) &&
+            run("useradd -M -N -g " + name("bc") + " -s /usr/sbin/nologin " + name("b")) &&
+            run("useradd -M -N -g " + name("bc") + " -s /usr/sbin/nologin " + name("c")) &&
+            run("useradd -M -U -s /usr/sbin/nologin " + name("d")) &&
+            run("gpasswd -a " + name("a") + " " + name("d"));
+  }
+  ~TestAccounts() {
+    for (const char* user : {"a", "b", "c", "d"}) run("userdel " + name(user));
+    for (const char* group : {"a", "bc", "d"}) run("groupdel " + name(group));
+  }
+  bool made() const { return made_; }
+  std::string name(const char* suffix) const { return prefix_ + suffix; }
+  uid_t uid(const char* user) const { return ::getpwnam(name(user).c_str())->pw_uid; }
+  gid_t gid(const char* group) const { return ::getgrnam(name(group).c_str())->gr_gid; }
+
+  // The text `body` gives, run in a child process as the account `user` (its groups included).
+  std::string run_as(const char* user, const std::function<std::string()>& body) const {
+    const passwd* account = ::getpwnam(name(user).c_str());
+    int pipe_fds[2];
+    if (!account || ::pipe(pipe_fds) != 0) return "no child";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      if (::initgroups(account->pw_name, account->pw_gid) != 0 || ::setgid(account->pw_gid) != 0 ||
+          ::setuid(account->pw_uid) != 0)
+        ::_exit(1);
+      const std::string text = body();
+      (void)!::write(pipe_fds[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+  }
+
+ private:
+  static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+  std::string prefix_;
+  bool made_ = false;
+};
+
+// Group write harms nobody when the group is the account's alone, as a folder made under umask 002
+// is; through a group that another account shares, by its primary group or as a listed member, it
+// is refused. Links of root are followed for an ordinary account; one of another account is not,
+// anywhere along a chain.
+TEST(SetupTest, GroupWriteAndLinksAsAnOrdinaryAccountSees) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make accounts";
+  TestAccounts accounts;
+  ASSERT_TRUE(accounts.made()) << "the system's account tools failed";
+  auto own = [&](const std::filesystem::path& p, const char* user, const char* group, mode_t mode) {
+    ASSERT_EQ(::lchown(p.c_str(), accounts.uid(user), accounts.gid(group)), 0);
+    if (!std::filesystem::is_symlink(p)) ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  };
+  // A link at `at` to `to` belonging to `user` (nullptr: root).
+  auto link = [&](const std::filesystem::path& to, const std::filesystem::path& at, const char* user) {
+    std::filesystem::create_directory_symlink(to, at);
+    if (user) ASSERT_EQ(::lchown(at.c_str(), accounts.uid(user), accounts.gid("bc")), 0);
+  };
+  const std::string others = " 可被其他用户写入（权限 0775），请先执行 chmod 700 收紧权限" + kNoPermissionsMend;
+  struct Case {
+    const char* name;
+    const char* user;  // whom the program runs as
+    std::function<void(const std::filesystem::path& real, const std::filesystem::path& root)> make;
+    std::string problem;  // after "工作区 <root>"; empty: it starts
+  };
+  const Case cases[] = {
+      {"a folder made under umask 002, in the account's private group", "a",
+       [&](const auto& real, const auto&) { own(real, "a", "a", 0775); }, ""},
+      {"a database the private group may write", "a",
+       [&](const auto& real, const auto&) {
+         own(real, "a", "a", 0700);
+         std::ofstream(real / "workspace.db").put('\0');
+         own(real / "workspace.db", "a", "a", 0664);
+       },
+       ""},
+      {"the primary group shared with another account", "b",
+       [&](const auto& real, const auto&) { own(real, "b", "bc", 0775); }, others},
+      {"the own group listing another member", "d", [&](const auto& real, const auto&) { own(real, "d", "d", 0775); },
+       others},
+      {"a group that is not the account's primary one", "a",
+       [&](const auto& real, const auto&) { own(real, "a", "bc", 0775); }, others},
+      {"a database a shared group may write", "a",
+       [&](const auto& real, const auto&) {
+         own(real, "a", "a", 0700);
+         std::ofstream(real / "workspace.db").put('\0');
+         own(real / "workspace.db", "a", "bc", 0660);
+       },
+       " 中的 workspace.db 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend},
+      {"a folder others may write, in the private group", "a",
+       [&](const auto& real, const auto&) { own(real, "a", "a", 0707); },
+       " 可被其他用户写入（权限 0707），请先执行 chmod 700 收紧权限" + kNoPermissionsMend},
+      {"a link of root", "a",
+       [&](const auto& real, const auto& root) {
+         own(real, "a", "a", 0700);
+         link(real, root, nullptr);
+       },
+       ""},
+      {"a link of the account's own", "a",
+       [&](const auto& real, const auto& root) {
+         own(real, "a", "a", 0700);
+         link("real", root, "a");
+       },
+       ""},
+      {"a link of another account", "a",
+       [&](const auto& real, const auto& root) {
+         own(real, "a", "a", 0700);
+         link(real, root, "c");
+       },
+       " 是其他用户的符号链接，请改用自己的工作区文件夹"},
+      {"the account's own link to a link of another account", "a",
+       [&](const auto& real, const auto& root) {
+         own(real, "a", "a", 0700);
+         link(real, root.parent_path() / "hop", "c");
+         link("hop", root, "a");
+       },
+       " 是其他用户的符号链接，请改用自己的工作区文件夹"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::filesystem::path real = dir.path() / "real";
+    std::filesystem::path root = dir.path() / "ws";
+    std::filesystem::create_directory(real);
+    c.make(real, root);
+    if (!std::filesystem::is_symlink(root)) root = real;
+    // Start-up's steps on the workspace, as the account: the check, the folders, the database.
+    const std::string problem = accounts.run_as(c.user, [&] {
+      Status s = create_workspace_folders(root);
+      if (s.ok()) s = prepare_workspace_db(root);
+      return s.ok() ? std::string() : s.error().display();
+    });
+    EXPECT_EQ(problem, c.problem.empty() ? "" : "文件操作失败：工作区 " + root.string() + c.problem);
+    if (c.problem.empty()) EXPECT_TRUE(std::filesystem::exists(real / "workspace.db"));
+  }
 }
 
 TEST(SetupTest, StagingLeftoversGoOnlyWhenTheLockIsOurs) {
