@@ -17,6 +17,7 @@
 #include "shell/app_context.h"
 #include "shell/dialog.h"
 #include "shell/grants.h"
+#include "shell/startup_failure.h"
 #include "shell/window_size.h"
 #include "updater/pending_update.h"
 #include "updater/pubkey.h"
@@ -50,7 +51,7 @@ shell::AppContext build_context_on_large_stack() {
   pthread_t thread;
   if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextThreadStack) != 0 ||
       pthread_create(&thread, &attr, &build_context_thread, &job) != 0)
-    fatal_stop("unable to create thread with 8MiB stack");
+    shell::stop_start_up("unable to create thread with 8MiB stack");
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   if (job.failed || !job.context) {
@@ -113,7 +114,7 @@ void run(const RunOptions& options) {
   shell::AppContext context = build_context_on_large_stack();
   if (options.adjust_config) options.adjust_config(context.config.value);
   Result<std::unique_ptr<shell::App>> app = builder.build(std::move(context));
-  if (!app.ok()) fatal_stop("启动岚序台账应用失败: " + app.error().debug());
+  if (!app.ok()) shell::stop_start_up("启动岚序台账应用失败: " + app.error().debug());
   // The pending update exists before the setup hook, any command or the background check runs.
   (*app)->manage(std::make_unique<PendingUpdateSlot>());
   int code = (*app)->run();

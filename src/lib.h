@@ -25,8 +25,9 @@ struct RunOptions {
 };
 
 // Builds the application and runs its event loop; the process ends inside it, with the loop's
-// exit code. Fatal stops: the context thread cannot be created, the context fails while it is
-// built (exit 101), or the application cannot be built.
+// exit code. Failed starts (stop_start_up: stderr, the error box, exit status 1): the context
+// thread cannot be created, or the application cannot be built; the context failing while it is
+// built ends the process with exit 101.
 [[noreturn]] void run(const RunOptions& options = {});
 
 // The setup hook, run once on the main thread when the loop is ready: workspace root, folders,

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "app_identity.h"
@@ -84,13 +83,6 @@ Status prepare_workspace_db(const std::filesystem::path& root) {
 
 std::string setup_failure_text(std::string_view cause) {
   return "Failed to setup app: error encountered during setup hook: " + std::string(cause);
-}
-
-void fatal_stop(std::string_view message) {
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  std::abort();
 }
 
 }  // namespace keva

@@ -1,5 +1,5 @@
 // The workspace steps of start-up as plain functions: the root, its folders, the migrated
-// database with its first-start row, and the fatal stop. The desktop layer's setup hook calls
+// database with its first-start row, and the text of a failed start. The desktop layer's setup hook calls
 // them in order; tests call them without a window.
 #pragma once
 
@@ -54,8 +54,5 @@ Status prepare_workspace_db(const std::filesystem::path& root);
 
 // The text of a failed setup hook, as the process writes it before it stops.
 std::string setup_failure_text(std::string_view cause);
-
-// Writes `message` and a line break to stderr and aborts at once, with no unwinding.
-[[noreturn]] void fatal_stop(std::string_view message);
 
 }  // namespace keva

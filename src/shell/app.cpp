@@ -18,6 +18,7 @@
 #include "shell/kept_bodies.h"
 #include "shell/monitor.h"
 #include "shell/restart.h"
+#include "shell/startup_failure.h"
 #include "util/base64.h"
 #include "util/ids.h"
 
@@ -144,7 +145,7 @@ int App::run() {
   mallopt(M_TRIM_THRESHOLD, 1 << 20);
   post([this] {
     if (!setup_) return;
-    if (Status s = setup_(*this); !s.ok()) fatal_stop(setup_failure_text(s.error().display()));
+    if (Status s = setup_(*this); !s.ok()) stop_start_up(setup_failure_text(s.error().display()));
   });
   bool memory_to_return = false;  // work has run since the allocator last gave memory back
   size_t burst = 0;               // the longest queue since then

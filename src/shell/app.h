@@ -99,8 +99,8 @@ class App final : public AppHandle {
   // Fails with the layer's error when the browser cannot be started or set up.
   Status create_window(const WindowConfig& config);
 
-  // Runs the event loop: calls the setup hook once the loop runs (its error is a fatal stop), then
-  // serves the window until it closes. Returns the loop's exit code.
+  // Runs the event loop: calls the setup hook once the loop runs (its error stops the start:
+  // stop_start_up), then serves the window until it closes. Returns the loop's exit code.
   int run();
 
  protected:

@@ -29,11 +29,6 @@ std::variant<OpenDialogOptions, std::string> read_open_options(const Json& args)
 // zenity's arguments for the picker; each filter's extensions match without regard to case.
 std::vector<std::string> zenity_open_args(const OpenDialogOptions& options);
 
-// The environment zenity is started with: ours, but with LC_ALL=C.UTF-8 when the inherited locale is
-// not a usable UTF-8 one (unset, or named but not installed), under which zenity refuses non-ASCII
-// titles and filter names.
-std::vector<std::string> zenity_environment();
-
 // The picker's answer from zenity's exit status and output: null when cancelled (status 1), the
 // path (single) or the list of paths (multiple) on success; otherwise a refusal text.
 struct DialogAnswer {

@@ -1,4 +1,5 @@
 #include "shell/dialog.h"
+#include "shell/zenity.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
