@@ -89,7 +89,9 @@ TEST(OutsideJson, RepeatedKeysAreRecordedInProportionToTheText) {
     std::optional<OutsideJson> read = read_outside_json(c.text);
     ASSERT_TRUE(read);
     EXPECT_LE(recorded_bytes(read->repeated_keys), c.text.size() + 128 * c.repeats);
-    if (!c.named.empty()) EXPECT_EQ(repeated_pointers(read->repeated_keys), c.named);
+    if (!c.named.empty()) {
+      EXPECT_EQ(repeated_pointers(read->repeated_keys), c.named);
+    }
   }
   // Many objects each name their own repeat; a name given three times is named once.
   std::optional<OutsideJson> each = read_outside_json(R"({"k":[{"a":0,"a":1,"a":2},{"b":0,"b":1}],"k":0})");

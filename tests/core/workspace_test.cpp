@@ -276,12 +276,16 @@ TEST(SetupTest, GroupWriteAndLinksAsAnOrdinaryAccountSees) {
   ASSERT_TRUE(accounts.made()) << "the system's account tools failed";
   auto own = [&](const std::filesystem::path& p, const char* user, const char* group, mode_t mode) {
     ASSERT_EQ(::lchown(p.c_str(), accounts.uid(user), accounts.gid(group)), 0);
-    if (!std::filesystem::is_symlink(p)) ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+    if (!std::filesystem::is_symlink(p)) {
+      ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+    }
   };
   // A link at `at` to `to` belonging to `user` (nullptr: root).
   auto link = [&](const std::filesystem::path& to, const std::filesystem::path& at, const char* user) {
     std::filesystem::create_directory_symlink(to, at);
-    if (user) ASSERT_EQ(::lchown(at.c_str(), accounts.uid(user), accounts.gid("bc")), 0);
+    if (user) {
+      ASSERT_EQ(::lchown(at.c_str(), accounts.uid(user), accounts.gid("bc")), 0);
+    }
   };
   const std::string others = " 可被其他用户写入（权限 0775），请先执行 chmod 700 收紧权限" + kNoPermissionsMend;
   struct Case {
@@ -358,7 +362,9 @@ TEST(SetupTest, GroupWriteAndLinksAsAnOrdinaryAccountSees) {
       return s.ok() ? std::string() : s.error().display();
     });
     EXPECT_EQ(problem, c.problem.empty() ? "" : "文件操作失败：工作区 " + root.string() + c.problem);
-    if (c.problem.empty()) EXPECT_TRUE(std::filesystem::exists(real / "workspace.db"));
+    if (c.problem.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(real / "workspace.db"));
+    }
   }
 }
 
