@@ -7,9 +7,7 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "repeated_keys.h"
 #include "util/json.h"

@@ -2,6 +2,24 @@
 
 namespace keva {
 
+namespace {
+
+// A key as one reference token of a JSON pointer ("~" as "~0", "/" as "~1").
+std::string json_pointer_token(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~')
+      out += "~0";
+    else if (c == '/')
+      out += "~1";
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> repeated_in(const RepeatedKeys& repeated, const std::vector<std::string_view>& path) {
   std::vector<std::string> names;
   for (const RepeatedKeys::Key& key : repeated.keys) {
@@ -50,19 +68,6 @@ std::vector<std::string> repeated_pointers(const RepeatedKeys& repeated) {
     pointers.push_back(std::move(pointer));
   }
   return pointers;
-}
-
-std::string json_pointer_token(std::string_view key) {
-  std::string out;
-  for (char c : key) {
-    if (c == '~')
-      out += "~0";
-    else if (c == '/')
-      out += "~1";
-    else
-      out += c;
-  }
-  return out;
 }
 
 }  // namespace keva

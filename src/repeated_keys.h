@@ -41,7 +41,4 @@ RepeatedKeys repeated_below(const RepeatedKeys& repeated, std::string_view membe
 // Each key as a JSON pointer from the whole value ("/a/0/x"), in text order.
 std::vector<std::string> repeated_pointers(const RepeatedKeys& repeated);
 
-// A key as one reference token of a JSON pointer ("~" as "~0", "/" as "~1").
-std::string json_pointer_token(std::string_view key);
-
 }  // namespace keva

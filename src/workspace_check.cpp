@@ -41,6 +41,16 @@ bool is_foreign_link(std::filesystem::path path) {
   return false;  // a loop: the folder creation reports it
 }
 
+// The refusal for an entry of the workspace (`what`: the folder, or its database) that belongs to
+// another account or that another account may write; `private_mode` is the chmod that mends it.
+Status check_entry(const struct stat& st, const std::string& what, const char* private_mode) {
+  if (st.st_uid != ::geteuid()) return AppError::io(what + " 不属于当前用户，请改用自己的工作区文件夹");
+  if (others_may_write(st))
+    return AppError::io(fmt::format("{} 可被其他用户写入（权限 {:04o}），请先执行 chmod {} 收紧权限{}", what,
+                                    st.st_mode & 07777, private_mode, kNoPermissionsMend));
+  return {};
+}
+
 }  // namespace
 
 Status check_workspace_owner(const std::filesystem::path& root) {
@@ -49,17 +59,9 @@ Status check_workspace_owner(const std::filesystem::path& root) {
   struct stat st {};
   // What cannot be looked at, or is no folder, is left to the folder creation to report.
   if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  if (st.st_uid != ::geteuid()) return AppError::io(folder + " 不属于当前用户，请改用自己的工作区文件夹");
-  if (others_may_write(st))
-    return AppError::io(fmt::format("{} 可被其他用户写入（权限 {:04o}），请先执行 chmod 700 收紧权限{}", folder,
-                                    st.st_mode & 07777, kNoPermissionsMend));
-  const std::filesystem::path db = root / "workspace.db";
-  if (::stat(db.c_str(), &st) != 0) return {};
-  if (st.st_uid != ::geteuid()) return AppError::io(folder + " 中的 workspace.db 不属于当前用户，请改用自己的工作区文件夹");
-  if (others_may_write(st))
-    return AppError::io(fmt::format("{} 中的 workspace.db 可被其他用户写入（权限 {:04o}），请先执行 chmod 600 收紧权限{}",
-                                    folder, st.st_mode & 07777, kNoPermissionsMend));
-  return {};
+  KEVA_TRY(check_entry(st, folder, "700"));
+  if (::stat((root / "workspace.db").c_str(), &st) != 0) return {};
+  return check_entry(st, folder + " 中的 workspace.db", "600");
 }
 
 }  // namespace keva

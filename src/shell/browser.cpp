@@ -16,6 +16,7 @@
 #include "outside_json.h"
 #include "util/json.h"
 #include "util/private_files.h"
+#include "util/process.h"
 
 extern char** environ;
 
@@ -139,15 +140,12 @@ Result<BrowserProcess> launch_browser(const BrowserOptions& options) {
   UniqueFd reply_read(replies[0]), reply_write(replies[1]);
   UniqueFd dev_null(open("/dev/null", O_RDWR | O_CLOEXEC));
 
-  std::vector<std::string> args = browser_args(options);
-  std::vector<char*> argv;
-  argv.push_back(program->data());
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings = browser_environment();
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> words = {*program};
+  const std::vector<std::string> args = browser_args(options);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv = exec_vector(words);
+  const std::vector<std::string> env = browser_environment();
+  std::vector<char*> envp = exec_vector(env);
   const pid_t parent = getpid();
 
   pid_t pid = fork();

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "util/process.h"
+
 extern char** environ;
 
 namespace keva::shell {
@@ -24,11 +26,8 @@ std::vector<std::string> own_arguments() {
 }
 
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::string argv0 = args.empty() ? program.native() : args.front();
-  argv.push_back(argv0.data());
-  for (size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
-  argv.push_back(nullptr);
+  const std::vector<std::string> words = args.empty() ? std::vector<std::string>{program.native()} : args;
+  std::vector<char*> argv = exec_vector(words);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;

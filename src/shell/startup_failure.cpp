@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app_identity.h"
 #include "shell/zenity.h"
 
 namespace keva::shell {
+
+namespace {
 
 bool display_present() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -22,6 +26,8 @@ std::vector<std::string> error_box_args(std::string_view message) {
   return {"--error", "--no-markup", "--width=480", "--title=" + std::string(kProductName),
           "--text=" + std::string(message)};
 }
+
+}  // namespace
 
 void stop_start_up(std::string_view message) {
   std::fwrite(message.data(), 1, message.size(), stderr);

@@ -2,20 +2,12 @@
 // text is shown in an error box too, where there is a display to show it on.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace keva::shell {
 
-// Whether a display is present: DISPLAY or WAYLAND_DISPLAY is set and not empty.
-bool display_present();
-
-// zenity's arguments for the error box that shows `message` as it is (no markup).
-std::vector<std::string> error_box_args(std::string_view message);
-
-// Writes `message` and a line break to stderr; when a display is present, shows it in the error box
-// and waits for the box to close (a box that cannot be shown is passed over); then ends the process
+// Writes `message` and a line break to stderr; when a display is present (DISPLAY or
+// WAYLAND_DISPLAY set and not empty), shows it as it is (no markup) in zenity's error box and waits for the box to close (a box that cannot be shown is passed over); then ends the process
 // with exit status 1, with no unwinding and no clean-up.
 [[noreturn]] void stop_start_up(std::string_view message);
 

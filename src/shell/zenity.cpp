@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/process.h"
 #include "util/unique_fd.h"
 
 extern char** environ;
@@ -53,16 +54,11 @@ std::pair<int, std::string> run_zenity(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
-  std::vector<char*> argv;
-  std::string program = "zenity";
-  argv.push_back(program.data());
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings = zenity_environment();
-  std::vector<char*> envp;
-  for (std::string& v : env_strings) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> words = {"zenity"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv = exec_vector(words);
+  const std::vector<std::string> env = zenity_environment();
+  std::vector<char*> envp = exec_vector(env);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -13,6 +13,15 @@ extern char** environ;
 
 namespace keva {
 
+std::vector<char*> exec_vector(const std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
+  // exec takes char* for historical reasons; it never writes through them.
+  for (const std::string& word : words) pointers.push_back(const_cast<char*>(word.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 ExplorerCommand explorer_open_command(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
@@ -21,10 +30,9 @@ ExplorerCommand explorer_open_command(const std::filesystem::path& path) {
 }
 
 Result<void> spawn_detached(const ExplorerCommand& command, std::function<void(int)> on_exit) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> words = {command.program};
+  words.insert(words.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv = exec_vector(words);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (command.quiet) {

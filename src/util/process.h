@@ -18,6 +18,10 @@ struct ExplorerCommand {
   bool quiet = false;
 };
 
+// The argument or environment vector that exec and posix_spawn take: the texts of `words` in
+// order, then a null pointer. `words` must outlive it and stay unchanged.
+std::vector<char*> exec_vector(const std::vector<std::string>& words);
+
 // Opens a folder (or a file) with the desktop's default program: xdg-open with the path as its
 // one argument. A relative path is made absolute so that it can never read as an option.
 ExplorerCommand explorer_open_command(const std::filesystem::path& path);

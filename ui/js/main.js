@@ -282,6 +282,11 @@ function listBox(name) {
   return document.querySelector(`#app [data-scroll-region="${name}"]`);
 }
 
+// Whether a scroll box can still move down (a pixel short of its end counts as the end).
+function canScrollDown(box) {
+  return box.scrollTop + box.clientHeight < box.scrollHeight - 1;
+}
+
 // The index of the row of the long list that holds the focus, or -1.
 function focusedRow(name, rows) {
   const box = listBox(name);
@@ -409,7 +414,7 @@ function fitRows(name) {
     if (scrollTop < list.scrollTop) list.toEnd = false;
     list.scrollTop = scrollTop;
     // A list scrolled to its end stays at its end when its rows turn out taller or shorter.
-    const atEnd = scrollTop > 0 && scrollTop + box.clientHeight >= box.scrollHeight - 1;
+    const atEnd = scrollTop > 0 && !canScrollDown(box);
     const origin = box.getBoundingClientRect().top + box.clientTop - scrollTop;
     const measured = [];
     let changed = false;
@@ -538,7 +543,6 @@ function listsHolding(el) {
 // the focus with the rows around it.
 function followLongLists(event) {
   if (event.type === 'resize') {
-    for (const list of Object.values(LONG_LISTS)) list.toEnd = false;
     for (const name of [...rowsShown.keys()]) fitRows(name);
   } else if (event.type === 'focusin') {
     for (const name of listsHolding(event.target)) fitRows(name);
@@ -555,8 +559,7 @@ function followLongLists(event) {
 function followEndKey(event) {
   if (event.key !== 'End') return;
   for (const name of listsHolding(event.target)) {
-    const box = listBox(name);
-    if (box.scrollTop + box.clientHeight < box.scrollHeight - 1) LONG_LISTS[name].toEnd = true;
+    if (canScrollDown(listBox(name))) LONG_LISTS[name].toEnd = true;
   }
 }
 
@@ -566,7 +569,7 @@ function reachEnd(event) {
   if (!list?.toEnd) return;
   list.toEnd = false;
   const box = event.target;
-  if (box.scrollTop + box.clientHeight < box.scrollHeight - 1) box.scrollTop = box.scrollHeight;
+  if (canScrollDown(box)) box.scrollTop = box.scrollHeight;
 }
 
 // ---- the About dialog ----
