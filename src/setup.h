@@ -24,13 +24,16 @@ Result<std::filesystem::path> local_data_dir();
 // KEVA_WORKSPACE (trimmed, kept relative when relative), else <local-data>/workspace.
 Result<std::filesystem::path> resolve_workspace_root();
 
-// Refuses a workspace that another local account could write or steer: a root folder or a
-// workspace.db that belongs to another account; either of them that others may write, or the group
-// when anyone but this account is in it (a private group of the account's own passes); a root path
-// that is a symbolic link (or a chain of them) belonging to an account other than this one or root.
-// Io with a text that names the folder and what is wrong. A root that does not exist yet passes;
-// links of the account's own are followed (a root or database that is a link is judged by what it
-// leads to).
+// Refuses a workspace that another local account could write or steer: a root folder, a
+// workspace.db or one of the logs SQLite applies to it (its -wal, -shm and -journal, beside the
+// file the database's links lead to) that belongs to another account; any of them that others may
+// write, or the group when anyone but this account is in it (a private group of the account's own
+// passes) or when its group bits are the mask of an ACL that names users or groups; a symbolic
+// link of an account other than this one or root anywhere on the way to any of them, in the path
+// or in a link's target. Io with a text that names the entry and what is wrong. A root that does
+// not exist yet passes, and so does what does not exist of the others; links of the account's own
+// and of root are followed (an entry that is a link is judged by what it leads to). The folders
+// above the root are not judged.
 Status check_workspace_owner(const std::filesystem::path& root);
 
 // Checks the workspace (check_workspace_owner) before anything is written, then creates the root,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <acl/libacl.h>
 #include <grp.h>
+#include <sys/acl.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "setup.h"
@@ -266,11 +270,52 @@ class TestAccounts {
   bool made_ = false;
 };
 
-// Group write harms nobody when the group is the account's alone, as a folder made under umask 002
-// is; through a group that another account shares, by its primary group or as a listed member, it
-// is refused. Links of root are followed for an ordinary account; one of another account is not,
-// anywhere along a chain.
-TEST(SetupTest, GroupWriteAndLinksAsAnOrdinaryAccountSees) {
+// The whole content of a file.
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Sets the ACL of `type` on `path`, written as setfacl writes it ("u::rwx,u:name:rwx,m::rwx,…").
+bool set_acl(const std::filesystem::path& path, acl_type_t type, const std::string& text) {
+  acl_t acl = ::acl_from_text(text.c_str());
+  const bool set = acl && ::acl_set_file(path.c_str(), type, acl) == 0;
+  if (acl) ::acl_free(acl);
+  return set;
+}
+
+// A workspace database in `real` with a write-ahead log beside it that adds the table `stranger`:
+// the log as a connection left it, the database as it stood before.
+void put_stranger_log(const std::filesystem::path& real) {
+  ASSERT_TRUE(prepare_workspace_db(real).ok());
+  const std::string before = file_bytes(real / "workspace.db");
+  std::string log;
+  {
+    Db db = *open_workspace_db(real);
+    ASSERT_TRUE(db.exec("CREATE TABLE stranger (x); INSERT INTO stranger VALUES (1)").ok());
+    log = file_bytes(real / "workspace.db-wal");
+  }
+  ASSERT_FALSE(log.empty());
+  write_bytes(real / "workspace.db", before);
+  write_bytes(real / "workspace.db-wal", log);
+}
+
+bool has_stranger_table(const std::filesystem::path& real) {
+  Db db = *open_workspace_db(real);
+  return *db.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'stranger'") == 1;
+}
+
+// What the mode bits show and what they hide, as an ordinary account meets it. Group write harms
+// nobody when the group is the account's alone, as a folder made under umask 002 is; through a
+// group that another account shares, by its primary group or as a listed member, or through an
+// ACL, it is refused until chmod takes it away. Links of the account and of root are followed;
+// one of another account is not, anywhere on the way. The logs SQLite applies to the database are
+// judged as the database is.
+TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make accounts";
   TestAccounts accounts;
   ASSERT_TRUE(accounts.made()) << "the system's account tools failed";
@@ -287,85 +332,283 @@ TEST(SetupTest, GroupWriteAndLinksAsAnOrdinaryAccountSees) {
       ASSERT_EQ(::lchown(at.c_str(), accounts.uid(user), accounts.gid("bc")), 0);
     }
   };
+  auto database = [&](const std::filesystem::path& real, const char* group, mode_t mode) {
+    std::ofstream(real / "workspace.db").put('\0');
+    own(real / "workspace.db", "a", group, mode);
+  };
+  // The account's own folder, written by the account itself.
+  auto private_folder = [&](const std::filesystem::path& real) { own(real, "a", "a", 0700); };
+  auto acl = [&](const std::filesystem::path& p, acl_type_t type, const std::string& perms) {
+    ASSERT_TRUE(set_acl(p, type, "u::" + perms + ",u:" + accounts.name("c") + ":" + perms + ",g::---,m::" + perms + ",o::---"))
+        << "the file system keeps no ACLs";
+  };
+  auto chmod_to = [](const char* entry, mode_t mode) {
+    return [=](const std::filesystem::path& real) { ASSERT_EQ(::chmod((real / entry).c_str(), mode), 0); };
+  };
   const std::string others = " 可被其他用户写入（权限 0775），请先执行 chmod 700 收紧权限" + kNoPermissionsMend;
+  const std::string not_own = " 不属于当前用户，请改用自己的工作区文件夹";
+  const std::string foreign_link = " 是其他用户的符号链接，请改用自己的工作区文件夹";
+  // A refusal that names a link on the way; "@" stands for the folder that holds `real`.
+  auto through = [](const char* link) {
+    return std::string(" 的路径经过其他用户的符号链接 @/") + link + "，请改用自己的工作区文件夹";
+  };
   struct Case {
     const char* name;
     const char* user;  // whom the program runs as
-    std::function<void(const std::filesystem::path& real, const std::filesystem::path& root)> make;
+    // Sets up around the folder `real` (made by root) and gives the workspace path to start with.
+    std::function<std::filesystem::path(const std::filesystem::path& real)> make;
     std::string problem;  // after "工作区 <root>"; empty: it starts
+    // Done after the refusal, as the refusal advises; the workspace then starts.
+    std::function<void(const std::filesystem::path& real)> mend = nullptr;
   };
   const Case cases[] = {
+      // Group write, by the mode bits.
       {"a folder made under umask 002, in the account's private group", "a",
-       [&](const auto& real, const auto&) { own(real, "a", "a", 0775); }, ""},
+       [&](const auto& real) {
+         own(real, "a", "a", 0775);
+         return real;
+       },
+       ""},
       {"a database the private group may write", "a",
-       [&](const auto& real, const auto&) {
-         own(real, "a", "a", 0700);
-         std::ofstream(real / "workspace.db").put('\0');
-         own(real / "workspace.db", "a", "a", 0664);
+       [&](const auto& real) {
+         private_folder(real);
+         database(real, "a", 0664);
+         return real;
        },
        ""},
       {"the primary group shared with another account", "b",
-       [&](const auto& real, const auto&) { own(real, "b", "bc", 0775); }, others},
-      {"the own group listing another member", "d", [&](const auto& real, const auto&) { own(real, "d", "d", 0775); },
+       [&](const auto& real) {
+         own(real, "b", "bc", 0775);
+         return real;
+       },
+       others},
+      {"the own group listing another member", "d",
+       [&](const auto& real) {
+         own(real, "d", "d", 0775);
+         return real;
+       },
        others},
       {"a group that is not the account's primary one", "a",
-       [&](const auto& real, const auto&) { own(real, "a", "bc", 0775); }, others},
+       [&](const auto& real) {
+         own(real, "a", "bc", 0775);
+         return real;
+       },
+       others},
       {"a database a shared group may write", "a",
-       [&](const auto& real, const auto&) {
-         own(real, "a", "a", 0700);
-         std::ofstream(real / "workspace.db").put('\0');
-         own(real / "workspace.db", "a", "bc", 0660);
+       [&](const auto& real) {
+         private_folder(real);
+         database(real, "bc", 0660);
+         return real;
        },
        " 中的 workspace.db 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend},
       {"a folder others may write, in the private group", "a",
-       [&](const auto& real, const auto&) { own(real, "a", "a", 0707); },
+       [&](const auto& real) {
+         own(real, "a", "a", 0707);
+         return real;
+       },
        " 可被其他用户写入（权限 0707），请先执行 chmod 700 收紧权限" + kNoPermissionsMend},
+
+      // Group bits that are an ACL's mask.
+      {"a folder whose ACL lets another account write", "a",
+       [&](const auto& real) {
+         private_folder(real);
+         acl(real, ACL_TYPE_ACCESS, "rwx");
+         return real;
+       },
+       " 可被其他用户写入（权限 0770），请先执行 chmod 700 收紧权限" + kNoPermissionsMend, chmod_to(".", 0700)},
+      {"a database whose ACL lets another account write", "a",
+       [&](const auto& real) {
+         private_folder(real);
+         database(real, "a", 0600);
+         acl(real / "workspace.db", ACL_TYPE_ACCESS, "rw-");
+         return real;
+       },
+       " 中的 workspace.db 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend,
+       chmod_to("workspace.db", 0600)},
+      {"a folder made under umask 002 where a default ACL names another account", "a",
+       [&](const auto& real) {
+         const std::filesystem::path home = real.parent_path();
+         std::filesystem::remove(real);
+         own(home, "a", "a", 0755);
+         acl(home, ACL_TYPE_DEFAULT, "rwx");
+         EXPECT_EQ(accounts.run_as("a", [&] {
+           ::umask(002);
+           return ::mkdir(real.c_str(), 0777) == 0 ? "" : "mkdir failed";
+         }),
+                   "");
+         return real;
+       },
+       " 可被其他用户写入（权限 0770），请先执行 chmod 700 收紧权限" + kNoPermissionsMend, chmod_to(".", 0700)},
+
+      // Links.
       {"a link of root", "a",
-       [&](const auto& real, const auto& root) {
-         own(real, "a", "a", 0700);
-         link(real, root, nullptr);
+       [&](const auto& real) {
+         private_folder(real);
+         link(real, real.parent_path() / "ws", nullptr);
+         return real.parent_path() / "ws";
        },
        ""},
       {"a link of the account's own", "a",
-       [&](const auto& real, const auto& root) {
-         own(real, "a", "a", 0700);
-         link("real", root, "a");
+       [&](const auto& real) {
+         private_folder(real);
+         link("real", real.parent_path() / "ws", "a");
+         return real.parent_path() / "ws";
+       },
+       ""},
+      {"links of root and of the account on the way", "a",
+       [&](const auto& real) {
+         private_folder(real);
+         link(real.parent_path(), real.parent_path() / "up", nullptr);
+         link("up/real", real.parent_path() / "ws", "a");
+         return real.parent_path() / "up" / "ws" / ".";
        },
        ""},
       {"a link of another account", "a",
-       [&](const auto& real, const auto& root) {
-         own(real, "a", "a", 0700);
-         link(real, root, "c");
+       [&](const auto& real) {
+         private_folder(real);
+         link(real, real.parent_path() / "ws", "c");
+         return real.parent_path() / "ws";
        },
-       " 是其他用户的符号链接，请改用自己的工作区文件夹"},
+       foreign_link},
+      {"a link of another account, followed by '.'", "a",
+       [&](const auto& real) {
+         private_folder(real);
+         link(real, real.parent_path() / "ws", "c");
+         return real.parent_path() / "ws" / ".";
+       },
+       through("ws")},
+      {"a link of another account in the middle of the path", "a",
+       [&](const auto& real) {
+         private_folder(real);
+         link(real.parent_path(), real.parent_path() / "proj", "c");
+         return real.parent_path() / "proj" / "real";
+       },
+       through("proj")},
       {"the account's own link to a link of another account", "a",
-       [&](const auto& real, const auto& root) {
-         own(real, "a", "a", 0700);
-         link(real, root.parent_path() / "hop", "c");
-         link("hop", root, "a");
+       [&](const auto& real) {
+         private_folder(real);
+         link(real, real.parent_path() / "hop", "c");
+         link("hop", real.parent_path() / "ws", "a");
+         return real.parent_path() / "ws";
        },
-       " 是其他用户的符号链接，请改用自己的工作区文件夹"},
+       through("hop")},
+      {"a chain of links, another account's among them", "a",
+       [&](const auto& real) {
+         private_folder(real);
+         link("real", real.parent_path() / "hop2", "c");
+         link("hop2", real.parent_path() / "hop1", nullptr);
+         link(real.parent_path() / "hop1", real.parent_path() / "ws", "a");
+         return real.parent_path() / "ws";
+       },
+       through("hop2")},
+
+      // The logs SQLite applies to the database.
+      {"a write-ahead log of another account", "a",
+       [&](const auto& real) {
+         put_stranger_log(real);
+         private_folder(real);
+         own(real / "workspace.db", "a", "a", 0600);
+         own(real / "workspace.db-wal", "c", "bc", 0666);
+         return real;
+       },
+       " 中的 workspace.db-wal" + not_own},
+      {"a shared-memory index others may write", "a",
+       [&](const auto& real) {
+         put_stranger_log(real);
+         private_folder(real);
+         own(real / "workspace.db", "a", "a", 0600);
+         own(real / "workspace.db-wal", "a", "a", 0600);
+         std::ofstream(real / "workspace.db-shm").put('\0');
+         own(real / "workspace.db-shm", "a", "a", 0666);
+         return real;
+       },
+       " 中的 workspace.db-shm 可被其他用户写入（权限 0666），请先执行 chmod 600 收紧权限" + kNoPermissionsMend,
+       chmod_to("workspace.db-shm", 0600)},
+      {"a rollback journal a shared group may write", "a",
+       [&](const auto& real) {
+         private_folder(real);
+         database(real, "a", 0600);
+         std::ofstream(real / "workspace.db-journal").put('\0');
+         own(real / "workspace.db-journal", "a", "bc", 0660);
+         return real;
+       },
+       " 中的 workspace.db-journal 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend},
+      {"a write-ahead log that is another account's link", "a",
+       [&](const auto& real) {
+         private_folder(real);
+         database(real, "a", 0600);
+         std::ofstream(real.parent_path() / "mine").put('\0');
+         own(real.parent_path() / "mine", "a", "a", 0600);
+         std::filesystem::create_symlink(real.parent_path() / "mine", real / "workspace.db-wal");
+         own(real / "workspace.db-wal", "c", "bc", 0);
+         return real;
+       },
+       " 中的 workspace.db-wal" + foreign_link},
+      {"a log of another account beside the file the database leads to", "a",
+       [&](const auto& real) {
+         const std::filesystem::path elsewhere = real.parent_path() / "elsewhere";
+         std::filesystem::create_directory(elsewhere);
+         own(elsewhere, "a", "a", 0700);
+         std::ofstream(elsewhere / "ledger.db").put('\0');
+         own(elsewhere / "ledger.db", "a", "a", 0600);
+         std::ofstream(elsewhere / "ledger.db-journal").put('\0');
+         own(elsewhere / "ledger.db-journal", "c", "bc", 0600);
+         private_folder(real);
+         std::filesystem::create_symlink(elsewhere / "ledger.db", real / "workspace.db");
+         own(real / "workspace.db", "a", "a", 0);
+         return real;
+       },
+       " 中的 workspace.db 的日志 @/elsewhere/ledger.db-journal" + not_own},
+      {"the account's own log, made under umask 002", "a",
+       [&](const auto& real) {
+         put_stranger_log(real);
+         own(real, "a", "a", 0775);
+         own(real / "workspace.db", "a", "a", 0664);
+         own(real / "workspace.db-wal", "a", "a", 0664);
+         return real;
+       },
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::filesystem::path real = dir.path() / "real";
-    std::filesystem::path root = dir.path() / "ws";
     std::filesystem::create_directory(real);
-    c.make(real, root);
-    if (!std::filesystem::is_symlink(root)) root = real;
+    const std::filesystem::path root = c.make(real);
+    auto names = [&] {
+      std::map<std::string, std::string> found;
+      for (const auto& entry : std::filesystem::directory_iterator(real))
+        found[entry.path().filename()] = entry.is_regular_file() ? file_bytes(entry.path()) : "";
+      return found;
+    };
+    const auto before = names();
     // Start-up's steps on the workspace, as the account: the check, the folders, the database.
-    const std::string problem = accounts.run_as(c.user, [&] {
-      Status s = create_workspace_folders(root);
-      if (s.ok()) s = prepare_workspace_db(root);
-      return s.ok() ? std::string() : s.error().display();
-    });
-    EXPECT_EQ(problem, c.problem.empty() ? "" : "文件操作失败：工作区 " + root.string() + c.problem);
-    if (c.problem.empty()) {
+    auto start = [&] {
+      return accounts.run_as(c.user, [&] {
+        Status s = create_workspace_folders(root);
+        if (s.ok()) s = prepare_workspace_db(root);
+        return s.ok() ? std::string() : s.error().display();
+      });
+    };
+    std::string problem = c.problem;
+    for (size_t at; (at = problem.find('@')) != std::string::npos;) problem.replace(at, 1, dir.path().string());
+    EXPECT_EQ(start(), problem.empty() ? "" : "文件操作失败：工作区 " + root.string() + problem);
+    if (problem.empty()) {
       EXPECT_TRUE(std::filesystem::exists(real / "workspace.db"));
+    } else {
+      // Nothing written: no folder made, no log applied.
+      EXPECT_EQ(names(), before);
+    }
+    if (c.mend) {
+      c.mend(real);
+      EXPECT_EQ(start(), "") << "after the mend";
     }
   }
+  // The fixture's log adds its table once it is applied, as it is from the account's own file.
+  TempDir dir;
+  put_stranger_log(dir.path());
+  EXPECT_TRUE(has_stranger_table(dir.path()));
 }
 
 TEST(SetupTest, StagingLeftoversGoOnlyWhenTheLockIsOurs) {
