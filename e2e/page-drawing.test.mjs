@@ -227,6 +227,18 @@ function consecutive(ids) {
   return n.every((v, i) => i === 0 || v === n[i - 1] + 1);
 }
 
+// Whether the region `selector` stands at its end (a pixel short counts) with its last row `key`
+// wholly in view.
+function atEndWithRow(page, selector, key) {
+  return page.evaluate(([sel, k]) => {
+    const el = document.querySelector(sel);
+    const view = el.getBoundingClientRect();
+    const row = el.querySelector(`[data-row-key="${k}"]`)?.getBoundingClientRect();
+    const short = el.scrollHeight - el.clientHeight - el.scrollTop;
+    return { short, lastInView: !!row && row.top >= view.top && row.bottom <= view.bottom + 1 };
+  }, [selector, key]);
+}
+
 describe('the long case list', () => {
   test('draws the rows in view, in order, and scrolls like the whole list', async () => {
     const page = await session.open({ initScript: longLedger, initArg: 3000 });
@@ -341,6 +353,24 @@ describe('the long case list', () => {
     await page.focus('.caselist-foot [data-action="case:new"]');
     await page.keyboard.press('Shift+Tab');
     assert.equal(await focusedRow(page), 'c319');
+    await page.close();
+  });
+
+  test('Shift+End and Alt+End scroll nothing and leave the list to scroll by the page; Ctrl+End acts as End', async () => {
+    const page = await session.open({ initScript: longLedger, initArg: 320 });
+    await page.locator('.caselist-count', { hasText: '320 件' }).waitFor();
+    for (const keys of ['Shift+End', 'Alt+End']) {
+      await page.focus('.case-row[data-case-id="c0"]');
+      await page.keyboard.press(keys);
+      assert.equal(await settled(page, '.caselist-rows'), 0, `${keys} scrolled`);
+      await pageDownOnce(page, '.caselist-rows', keys);
+      assert.equal(await focusedRow(page), 'c0');
+      await page.keyboard.press('Home');
+      await settled(page, '.caselist-rows');
+    }
+    await page.keyboard.press('Control+End');
+    await settled(page, '.caselist-rows');
+    assert.equal((await page.evaluate(listView)).bottom, 'c319');
     await page.close();
   });
 
@@ -523,6 +553,62 @@ describe('long tables', () => {
       await page.keyboard.press('Shift+Tab');
       assert.equal(await focusedRow(page), `${view.prefix}7`);
     }
+    await page.close();
+  });
+
+  test('Shift+End in a long 办案流水 scrolls nothing and leaves it to scroll by the page', async () => {
+    const page = await session.open({ initScript: longTables, initArg: 300 });
+    const box = '.wc-document-body';
+    await page.locator('.wc-caselist .case-row').first().click();
+    await page.locator('#doc-tab-events').click();
+    await page.locator(`${box} tbody tr[data-row-key="e0"] button`).first().focus();
+    await page.keyboard.press('Shift+End');
+    assert.equal(await settled(page, box), 0, 'Shift+End scrolled');
+    await pageDownOnce(page, box, 'Shift+End');
+    await page.close();
+  });
+
+  test('End with no row focused, after a click on a cell\'s text, takes the table to its end', async () => {
+    const page = await session.open({ initScript: longTables, initArg: 220 });
+    const views = [
+      {
+        open: async () => {
+          await page.locator('.wc-caselist .case-row').first().click();
+          await page.locator('#doc-tab-events').click();
+        },
+        box: '.wc-document-body',
+        cell: 'tr[data-row-key="e1"] td:nth-child(3)',
+        last: 'e219',
+      },
+      {
+        open: async () => page.locator('[data-action="module:materials"]').click(),
+        box: '.materials-table-wrap',
+        cell: 'tr[data-row-key="m1"] td:nth-child(3)',
+        last: 'm219',
+      },
+    ];
+    for (const view of views) {
+      await view.open();
+      await page.locator(`${view.box} ${view.cell}`).click();
+      assert.equal(await page.evaluate(() => document.activeElement === document.body), true, `${view.box}: the focus on the page`);
+      await page.keyboard.press('End');
+      await settled(page, view.box);
+      const end = await atEndWithRow(page, view.box, view.last);
+      assert.ok(end.short <= 1 && end.lastInView, `${view.box}: ${end.short} px short, last row in view: ${end.lastInView}`);
+    }
+    // The row clicked in has left the table's drawn rows: the table still takes End.
+    await page.locator('[data-action="module:cases"]').click();
+    await views[0].open();
+    await page.evaluate(() => {
+      document.querySelector('.wc-document-body').scrollTop = 0;
+    });
+    await page.locator('.wc-document-body tr[data-row-key="e1"] td:nth-child(3)').click();
+    await wheelAway(page, '.wc-document-body', 'e1');
+    assert.equal(await page.locator('.wc-document-body tr[data-row-key="e1"]').count(), 0, 'the clicked row is drawn no more');
+    await page.keyboard.press('End');
+    await settled(page, '.wc-document-body');
+    const end = await atEndWithRow(page, '.wc-document-body', 'e219');
+    assert.ok(end.short <= 1 && end.lastInView, `after the wheel: ${end.short} px short, last row in view: ${end.lastInView}`);
     await page.close();
   });
 

@@ -552,13 +552,32 @@ function followLongLists(event) {
   }
 }
 
+// The element last pressed with the pointer and the scroll box that held it. With no element
+// focused (a click on a row's text leaves the focus on the page), the browser scrolls by keys the
+// box that holds that element, and goes on scrolling that box once the element has left it (a row
+// drawn no more).
+let pressed = null;
+
+function notePress(event) {
+  pressed = { element: event.target, box: event.target.closest?.('[data-scroll-region]') ?? null };
+}
+
+// Where the browser starts looking for the box that keys scroll.
+function keyScrollStart(event) {
+  if (event.target !== document.body) return event.target;
+  return pressed?.element.isConnected ? pressed.element : pressed?.box;
+}
+
 // The End key scrolls a list to the end that stood when it was pressed; when rows drawn on the way
 // turn out taller, the list goes on to its end once that scroll is over (moving it while it scrolls
 // would stop the scrolls of the keys that follow). A list that cannot scroll down sends no scrollend
-// to end that: End leaves it unmarked, or its next scroll down would be carried to its end.
+// to end that: End leaves it unmarked, or its next scroll down would be carried to its end, and so
+// does End held with Shift, Alt or Meta, which scrolls nothing (Ctrl+End scrolls as End does).
 function followEndKey(event) {
-  if (event.key !== 'End') return;
-  for (const name of listsHolding(event.target)) {
+  if (event.key !== 'End' || event.shiftKey || event.altKey || event.metaKey) return;
+  const from = keyScrollStart(event);
+  if (!from?.isConnected) return;
+  for (const name of listsHolding(from)) {
     if (canScrollDown(listBox(name))) LONG_LISTS[name].toEnd = true;
   }
 }
@@ -778,6 +797,7 @@ function listen() {
   document.addEventListener('keydown', onKeyDown);
   document.addEventListener('scroll', followLongLists, true);
   document.addEventListener('focusin', followLongLists);
+  document.addEventListener('mousedown', notePress, true);
   document.addEventListener('keydown', followEndKey);
   document.addEventListener('scrollend', reachEnd, true);
   window.addEventListener('resize', followLongLists);
