@@ -42,16 +42,24 @@ Result<std::filesystem::path> follow_own_links(const std::filesystem::path& path
 }
 
 // The refusal for an entry of the workspace (`what`: the folder, its database or one of its logs)
-// at `path` that belongs to another account or that another account may write; `private_mode`
-// is the chmod that mends it. What does not exist passes.
-Status check_entry(const std::filesystem::path& path, const std::string& what, const char* private_mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
+// at `path`, described by `st`, that belongs to another account or that another account may write;
+// `private_mode` is the chmod that mends it.
+Status check_entry(const std::filesystem::path& path, const struct stat& st, const std::string& what,
+                   const char* private_mode) {
   if (st.st_uid != ::geteuid()) return AppError::io(what + " 不属于当前用户，请改用自己的工作区文件夹");
   if (others_may_write(path, st))
     return AppError::io(fmt::format("{} 可被其他用户写入（权限 {:04o}），请先执行 chmod {} 收紧权限{}", what,
                                     st.st_mode & 07777, private_mode, kNoPermissionsMend));
   return {};
+}
+
+// Judges the file at `path` (the database or a log), the links on the way to it included, and
+// gives where it leads. A file that does not exist passes.
+Result<std::filesystem::path> check_file(const std::filesystem::path& path, const std::string& what) {
+  KEVA_ASSIGN_OR_RETURN(std::filesystem::path real, follow_own_links(path, what));
+  struct stat st {};
+  if (::stat(real.c_str(), &st) == 0) KEVA_TRY(check_entry(real, st, what, "600"));
+  return real;
 }
 
 }  // namespace
@@ -62,18 +70,16 @@ Status check_workspace_owner(const std::filesystem::path& root) {
   struct stat st {};
   // What cannot be looked at, or is no folder, is left to the folder creation to report.
   if (::stat(real_root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  KEVA_TRY(check_entry(real_root, folder, "700"));
+  KEVA_TRY(check_entry(real_root, st, folder, "700"));
 
   const std::string database = folder + " 中的 workspace.db";
-  KEVA_ASSIGN_OR_RETURN(const std::filesystem::path real_db, follow_own_links(real_root / "workspace.db", database));
-  KEVA_TRY(check_entry(real_db, database, "600"));
+  KEVA_ASSIGN_OR_RETURN(const std::filesystem::path real_db, check_file(real_root / "workspace.db", database));
   // SQLite looks for the logs beside the file the database's links lead to.
   for (const char* suffix : kDatabaseLogs) {
     const std::filesystem::path log = real_db.native() + suffix;
     const std::string what = log.parent_path() == real_root ? database + suffix
                                                              : fmt::format("{} 的日志 {}", database, path_text(log));
-    KEVA_ASSIGN_OR_RETURN(const std::filesystem::path real_log, follow_own_links(log, what));
-    KEVA_TRY(check_entry(real_log, what, "600"));
+    KEVA_TRY(check_file(log, what));
   }
   return {};
 }

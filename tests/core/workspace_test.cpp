@@ -355,77 +355,59 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
   struct Case {
     const char* name;
     const char* user;  // whom the program runs as
-    // Sets up around the folder `real` (made by root) and gives the workspace path to start with.
-    std::function<std::filesystem::path(const std::filesystem::path& real)> make;
+    const char* root;  // the workspace path to start with, below the folder that holds `real`
+    // Sets up around the folder `real` (made by root).
+    std::function<void(const std::filesystem::path& real)> make;
     std::string problem;  // after "工作区 <root>"; empty: it starts
     // Done after the refusal, as the refusal advises; the workspace then starts.
     std::function<void(const std::filesystem::path& real)> mend = nullptr;
   };
   const Case cases[] = {
       // Group write, by the mode bits.
-      {"a folder made under umask 002, in the account's private group", "a",
-       [&](const auto& real) {
-         own(real, "a", "a", 0775);
-         return real;
-       },
+      {"a folder made under umask 002, in the account's private group", "a", "real",
+       [&](const auto& real) { own(real, "a", "a", 0775); },
        ""},
-      {"a database the private group may write", "a",
+      {"a database the private group may write", "a", "real",
        [&](const auto& real) {
          private_folder(real);
          database(real, "a", 0664);
-         return real;
        },
        ""},
-      {"the primary group shared with another account", "b",
-       [&](const auto& real) {
-         own(real, "b", "bc", 0775);
-         return real;
-       },
+      {"the primary group shared with another account", "b", "real",
+       [&](const auto& real) { own(real, "b", "bc", 0775); },
        others},
-      {"the own group listing another member", "d",
-       [&](const auto& real) {
-         own(real, "d", "d", 0775);
-         return real;
-       },
+      {"the own group listing another member", "d", "real",
+       [&](const auto& real) { own(real, "d", "d", 0775); },
        others},
-      {"a group that is not the account's primary one", "a",
-       [&](const auto& real) {
-         own(real, "a", "bc", 0775);
-         return real;
-       },
+      {"a group that is not the account's primary one", "a", "real",
+       [&](const auto& real) { own(real, "a", "bc", 0775); },
        others},
-      {"a database a shared group may write", "a",
+      {"a database a shared group may write", "a", "real",
        [&](const auto& real) {
          private_folder(real);
          database(real, "bc", 0660);
-         return real;
        },
        " 中的 workspace.db 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend},
-      {"a folder others may write, in the private group", "a",
-       [&](const auto& real) {
-         own(real, "a", "a", 0707);
-         return real;
-       },
+      {"a folder others may write, in the private group", "a", "real",
+       [&](const auto& real) { own(real, "a", "a", 0707); },
        " 可被其他用户写入（权限 0707），请先执行 chmod 700 收紧权限" + kNoPermissionsMend},
 
       // Group bits that are an ACL's mask.
-      {"a folder whose ACL lets another account write", "a",
+      {"a folder whose ACL lets another account write", "a", "real",
        [&](const auto& real) {
          private_folder(real);
          acl(real, ACL_TYPE_ACCESS, "rwx");
-         return real;
        },
        " 可被其他用户写入（权限 0770），请先执行 chmod 700 收紧权限" + kNoPermissionsMend, chmod_to(".", 0700)},
-      {"a database whose ACL lets another account write", "a",
+      {"a database whose ACL lets another account write", "a", "real",
        [&](const auto& real) {
          private_folder(real);
          database(real, "a", 0600);
          acl(real / "workspace.db", ACL_TYPE_ACCESS, "rw-");
-         return real;
        },
        " 中的 workspace.db 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend,
        chmod_to("workspace.db", 0600)},
-      {"a folder made under umask 002 where a default ACL names another account", "a",
+      {"a folder made under umask 002 where a default ACL names another account", "a", "real",
        [&](const auto& real) {
          const std::filesystem::path home = real.parent_path();
          std::filesystem::remove(real);
@@ -436,83 +418,73 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
            return ::mkdir(real.c_str(), 0777) == 0 ? "" : "mkdir failed";
          }),
                    "");
-         return real;
        },
        " 可被其他用户写入（权限 0770），请先执行 chmod 700 收紧权限" + kNoPermissionsMend, chmod_to(".", 0700)},
 
       // Links.
-      {"a link of root", "a",
+      {"a link of root", "a", "ws",
        [&](const auto& real) {
          private_folder(real);
          link(real, real.parent_path() / "ws", nullptr);
-         return real.parent_path() / "ws";
        },
        ""},
-      {"a link of the account's own", "a",
+      {"a link of the account's own", "a", "ws",
        [&](const auto& real) {
          private_folder(real);
          link("real", real.parent_path() / "ws", "a");
-         return real.parent_path() / "ws";
        },
        ""},
-      {"links of root and of the account on the way", "a",
+      {"links of root and of the account on the way", "a", "up/ws/.",
        [&](const auto& real) {
          private_folder(real);
          link(real.parent_path(), real.parent_path() / "up", nullptr);
          link("up/real", real.parent_path() / "ws", "a");
-         return real.parent_path() / "up" / "ws" / ".";
        },
        ""},
-      {"a link of another account", "a",
+      {"a link of another account", "a", "ws",
        [&](const auto& real) {
          private_folder(real);
          link(real, real.parent_path() / "ws", "c");
-         return real.parent_path() / "ws";
        },
        foreign_link},
-      {"a link of another account, followed by '.'", "a",
+      {"a link of another account, followed by '.'", "a", "ws/.",
        [&](const auto& real) {
          private_folder(real);
          link(real, real.parent_path() / "ws", "c");
-         return real.parent_path() / "ws" / ".";
        },
        through("ws")},
-      {"a link of another account in the middle of the path", "a",
+      {"a link of another account in the middle of the path", "a", "proj/real",
        [&](const auto& real) {
          private_folder(real);
          link(real.parent_path(), real.parent_path() / "proj", "c");
-         return real.parent_path() / "proj" / "real";
        },
        through("proj")},
-      {"the account's own link to a link of another account", "a",
+      {"the account's own link to a link of another account", "a", "ws",
        [&](const auto& real) {
          private_folder(real);
          link(real, real.parent_path() / "hop", "c");
          link("hop", real.parent_path() / "ws", "a");
-         return real.parent_path() / "ws";
        },
        through("hop")},
-      {"a chain of links, another account's among them", "a",
+      {"a chain of links, another account's among them", "a", "ws",
        [&](const auto& real) {
          private_folder(real);
          link("real", real.parent_path() / "hop2", "c");
          link("hop2", real.parent_path() / "hop1", nullptr);
          link(real.parent_path() / "hop1", real.parent_path() / "ws", "a");
-         return real.parent_path() / "ws";
        },
        through("hop2")},
 
       // The logs SQLite applies to the database.
-      {"a write-ahead log of another account", "a",
+      {"a write-ahead log of another account", "a", "real",
        [&](const auto& real) {
          put_stranger_log(real);
          private_folder(real);
          own(real / "workspace.db", "a", "a", 0600);
          own(real / "workspace.db-wal", "c", "bc", 0666);
-         return real;
        },
        " 中的 workspace.db-wal" + not_own},
-      {"a shared-memory index others may write", "a",
+      {"a shared-memory index others may write", "a", "real",
        [&](const auto& real) {
          put_stranger_log(real);
          private_folder(real);
@@ -520,20 +492,18 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
          own(real / "workspace.db-wal", "a", "a", 0600);
          std::ofstream(real / "workspace.db-shm").put('\0');
          own(real / "workspace.db-shm", "a", "a", 0666);
-         return real;
        },
        " 中的 workspace.db-shm 可被其他用户写入（权限 0666），请先执行 chmod 600 收紧权限" + kNoPermissionsMend,
        chmod_to("workspace.db-shm", 0600)},
-      {"a rollback journal a shared group may write", "a",
+      {"a rollback journal a shared group may write", "a", "real",
        [&](const auto& real) {
          private_folder(real);
          database(real, "a", 0600);
          std::ofstream(real / "workspace.db-journal").put('\0');
          own(real / "workspace.db-journal", "a", "bc", 0660);
-         return real;
        },
        " 中的 workspace.db-journal 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend},
-      {"a write-ahead log that is another account's link", "a",
+      {"a write-ahead log that is another account's link", "a", "real",
        [&](const auto& real) {
          private_folder(real);
          database(real, "a", 0600);
@@ -541,10 +511,9 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
          own(real.parent_path() / "mine", "a", "a", 0600);
          std::filesystem::create_symlink(real.parent_path() / "mine", real / "workspace.db-wal");
          own(real / "workspace.db-wal", "c", "bc", 0);
-         return real;
        },
        " 中的 workspace.db-wal" + foreign_link},
-      {"a log of another account beside the file the database leads to", "a",
+      {"a log of another account beside the file the database leads to", "a", "real",
        [&](const auto& real) {
          const std::filesystem::path elsewhere = real.parent_path() / "elsewhere";
          std::filesystem::create_directory(elsewhere);
@@ -556,16 +525,14 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
          private_folder(real);
          std::filesystem::create_symlink(elsewhere / "ledger.db", real / "workspace.db");
          own(real / "workspace.db", "a", "a", 0);
-         return real;
        },
        " 中的 workspace.db 的日志 @/elsewhere/ledger.db-journal" + not_own},
-      {"the account's own log, made under umask 002", "a",
+      {"the account's own log, made under umask 002", "a", "real",
        [&](const auto& real) {
          put_stranger_log(real);
          own(real, "a", "a", 0775);
          own(real / "workspace.db", "a", "a", 0664);
          own(real / "workspace.db-wal", "a", "a", 0664);
-         return real;
        },
        ""},
   };
@@ -575,7 +542,8 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::filesystem::path real = dir.path() / "real";
     std::filesystem::create_directory(real);
-    const std::filesystem::path root = c.make(real);
+    c.make(real);
+    const std::filesystem::path root = dir.path() / c.root;
     auto names = [&] {
       std::map<std::string, std::string> found;
       for (const auto& entry : std::filesystem::directory_iterator(real))
