@@ -38,9 +38,12 @@ Result<std::filesystem::path> resolve_workspace_root() {
   return data / "workspace";
 }
 
-Status create_workspace_folders(const std::filesystem::path& root) {
+Status create_workspace_folders(const std::filesystem::path& root, const std::function<void()>& before_making) {
   KEVA_TRY(check_workspace_owner(root));
-  for (const std::filesystem::path& folder : {root, root / "attachments", root / "exports", staging_dir(root)})
+  if (before_making) before_making();
+  KEVA_TRY(create_private_folders(root));
+  KEVA_TRY(check_workspace_owner(root));
+  for (const std::filesystem::path& folder : {root / "attachments", root / "exports", staging_dir(root)})
     KEVA_TRY(create_private_folders(folder));
   return {};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,22 +25,30 @@ Result<std::filesystem::path> local_data_dir();
 // KEVA_WORKSPACE (trimmed, kept relative when relative), else <local-data>/workspace.
 Result<std::filesystem::path> resolve_workspace_root();
 
-// Refuses a workspace that another local account could write or steer: a root folder, a
-// workspace.db or one of the logs SQLite applies to it (its -wal, -shm and -journal, beside the
-// file the database's links lead to) that belongs to another account; any of them that others may
-// write, or the group when anyone but this account is in it (a private group of the account's own
-// passes) or when its group bits are the mask of an ACL that names users or groups; a symbolic
-// link of an account other than this one or root anywhere on the way to any of them, in the path
-// or in a link's target. Io with a text that names the entry and what is wrong. A root that does
-// not exist yet passes, and so does what does not exist of the others; links of the account's own
-// and of root are followed (an entry that is a link is judged by what it leads to). The folders
-// above the root are not judged.
+// Refuses a workspace that another local account could write or steer, with Io and a text that
+// names the entry and what is wrong:
+// - a root folder, a workspace.db or one of the logs SQLite applies to it (its -wal, -shm and
+//   -journal, beside the file the database's links lead to, and named after that file) that
+//   belongs to another account; when workspace.db leads into another folder, that folder too;
+// - any of them that others may write; that its owning group may write when anyone but this
+//   account is in it (a private group of the account's own passes); or whose ACL lets a named user
+//   other than this account, or a named group that anyone but it is in, write (a read grant
+//   passes);
+// - a symbolic link of an account other than this one or root anywhere on the way to any of them,
+//   in the path or in a link's target, and a part of the way that cannot be looked at. The way is
+//   judged as the root's folders will be made: a part that does not exist yet stands as a folder,
+//   so "new/../link" goes through link.
+// A root that does not exist yet passes, and so does what does not exist of the others; links of
+// the account's own and of root are followed (an entry that is a link is judged by what it leads
+// to). The folders above the root are not judged.
 Status check_workspace_owner(const std::filesystem::path& root);
 
-// Checks the workspace (check_workspace_owner) before anything is written, then creates the root,
-// attachments, exports and recovery/staging, in that order, with missing parents, each new one
-// private (0700); the first failure is Io and stops the rest.
-Status create_workspace_folders(const std::filesystem::path& root);
+// Checks the workspace (check_workspace_owner) before anything is written, creates the root with
+// missing parents, checks it again (another account may have made it, or put a link there, since
+// the first check), then creates attachments, exports and recovery/staging, in that order. Each
+// new folder is private (0700); the first failure is Io and stops the rest. `before_making`, when
+// given, runs between the first check and the making of the root (tests race it there).
+Status create_workspace_folders(const std::filesystem::path& root, const std::function<void()>& before_making = {});
 
 // The advisory lock (flock) on the staging folder, held by the running program for its life.
 struct StagingLock {

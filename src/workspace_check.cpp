@@ -22,43 +22,77 @@ constexpr std::string_view kNoPermissionsMend =
 // The logs SQLite keeps beside a database and applies to it when it opens it.
 constexpr const char* kDatabaseLogs[] = {"-wal", "-shm", "-journal"};
 
-// Whether an account other than this one may write the entry at `path`: others may; or its group
-// bits allow write and they are an ACL's mask, which named users and groups reach, or the group
-// is not this account's alone.
-bool others_may_write(const std::filesystem::path& path, const struct stat& st) {
-  if ((st.st_mode & S_IWOTH) != 0) return true;
-  if ((st.st_mode & S_IWGRP) == 0) return false;
-  return has_extended_acl(path) || !group_is_only_account(st.st_gid, ::geteuid());
+// The refusal of an entry that anyone but this account may write through its mode bits;
+// `private_mode` is the chmod that mends it.
+AppError open_to_others(const std::string& what, const struct stat& st, const char* private_mode) {
+  return AppError::io(fmt::format("{} 可被其他用户写入（权限 {:04o}），请先执行 chmod {} 收紧权限{}", what,
+                                  st.st_mode & 07777, private_mode, kNoPermissionsMend));
 }
 
-// `path` followed link by link; the refusal when a link on the way belongs to another account
-// (`what` names the entry the path stands for).
+// The refusal of an entry whose ACL lets the named users and groups `writers` write. Taking those
+// entries away, or write from the mask, keeps every read grant.
+AppError acl_open_to_others(const std::string& what, const std::vector<AclNamedEntry>& writers) {
+  std::string entries;
+  std::string names;
+  for (const AclNamedEntry& entry : writers) {
+    const std::string name = entry.group ? group_name(entry.id) : account_name(entry.id);
+    entries += fmt::format("{}{}:{}:{}", entries.empty() ? "" : "、", entry.group ? "group" : "user", name, entry.perms);
+    names += fmt::format("{}{}:{}", names.empty() ? "" : ",", entry.group ? 'g' : 'u', name);
+  }
+  return AppError::io(fmt::format("{} 的 ACL 允许其他用户写入（{}），请执行 setfacl -x {} 删去{}，或执行 chmod g-w 收回其写入权限",
+                                  what, entries, names, writers.size() == 1 ? "该项" : "这些项"));
+}
+
+// The refusal, if any, of the entry `what` at `path`, described by `st`, that an account other
+// than this one may write: others may; a named user or group of its ACL may; or its owning group
+// may, and anyone but this account is in it. An ACL that cannot be read may grant anyone what its
+// mask allows.
+Status check_write(const std::filesystem::path& path, const struct stat& st, const std::string& what,
+                   const char* private_mode) {
+  const uid_t self = ::geteuid();
+  if ((st.st_mode & S_IWOTH) != 0) return open_to_others(what, st, private_mode);
+  const std::optional<AclGrants> acl = read_acl_grants(path);
+  if (!acl) {
+    if ((st.st_mode & S_IWGRP) != 0) return open_to_others(what, st, private_mode);
+    return {};
+  }
+  std::vector<AclNamedEntry> writers;
+  for (const AclNamedEntry& entry : acl->writers)
+    if (entry.group ? !group_is_only_account(entry.id, self) : entry.id != self) writers.push_back(entry);
+  if (!writers.empty()) return acl_open_to_others(what, writers);
+  const bool group_writes = acl->extended ? acl->owning_group_writes : (st.st_mode & S_IWGRP) != 0;
+  if (group_writes && !group_is_only_account(st.st_gid, self)) return open_to_others(what, st, private_mode);
+  return {};
+}
+
+// The refusal for an entry of the workspace (`what`: the folder, its database or one of its logs)
+// at `path`, described by `st`, that belongs to another account or that another account may write.
+Status check_entry(const std::filesystem::path& path, const struct stat& st, const std::string& what,
+                   const char* private_mode) {
+  if (st.st_uid != ::geteuid()) return AppError::io(what + " 不属于当前用户，请改用自己的工作区文件夹");
+  return check_write(path, st, what, private_mode);
+}
+
+// `path` followed link by link; the refusal when a link on the way belongs to another account or a
+// part of the way cannot be looked at (`what` names the entry the path stands for).
 Result<std::filesystem::path> follow_own_links(const std::filesystem::path& path, const std::string& what) {
   LinkWalk walk = walk_links(path, ::geteuid());
+  if (!walk.blocked.empty())
+    return AppError::io(fmt::format("{} 的路径中的 {} 无法查看（{}），请改用自己的工作区文件夹", what,
+                                    path_text(walk.blocked), io_error(walk.blocked_errno).detail()));
   if (walk.foreign_link.empty()) return std::move(walk.path);
   if (walk.foreign_is_path) return AppError::io(what + " 是其他用户的符号链接，请改用自己的工作区文件夹");
   return AppError::io(fmt::format("{} 的路径经过其他用户的符号链接 {}，请改用自己的工作区文件夹", what,
                                   path_text(walk.foreign_link)));
 }
 
-// The refusal for an entry of the workspace (`what`: the folder, its database or one of its logs)
-// at `path`, described by `st`, that belongs to another account or that another account may write;
-// `private_mode` is the chmod that mends it.
-Status check_entry(const std::filesystem::path& path, const struct stat& st, const std::string& what,
-                   const char* private_mode) {
-  if (st.st_uid != ::geteuid()) return AppError::io(what + " 不属于当前用户，请改用自己的工作区文件夹");
-  if (others_may_write(path, st))
-    return AppError::io(fmt::format("{} 可被其他用户写入（权限 {:04o}），请先执行 chmod {} 收紧权限{}", what,
-                                    st.st_mode & 07777, private_mode, kNoPermissionsMend));
-  return {};
-}
-
-// Judges the file at `path` (the database or a log), the links on the way to it included, and
-// gives where it leads. A file that does not exist passes.
-Result<std::filesystem::path> check_file(const std::filesystem::path& path, const std::string& what) {
+// Judges the entry at `path` (`private_mode`: 700 for a folder, 600 for a file), the links on the
+// way to it included, and gives where it leads. What does not exist passes.
+Result<std::filesystem::path> check_path(const std::filesystem::path& path, const std::string& what,
+                                         const char* private_mode) {
   KEVA_ASSIGN_OR_RETURN(std::filesystem::path real, follow_own_links(path, what));
   struct stat st {};
-  if (::stat(real.c_str(), &st) == 0) KEVA_TRY(check_entry(real, st, what, "600"));
+  if (::stat(real.c_str(), &st) == 0) KEVA_TRY(check_entry(real, st, what, private_mode));
   return real;
 }
 
@@ -68,18 +102,23 @@ Status check_workspace_owner(const std::filesystem::path& root) {
   const std::string folder = "工作区 " + path_text(root);
   KEVA_ASSIGN_OR_RETURN(const std::filesystem::path real_root, follow_own_links(root, folder));
   struct stat st {};
-  // What cannot be looked at, or is no folder, is left to the folder creation to report.
+  // What is no folder is left to the folder creation to report.
   if (::stat(real_root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
   KEVA_TRY(check_entry(real_root, st, folder, "700"));
 
   const std::string database = folder + " 中的 workspace.db";
-  KEVA_ASSIGN_OR_RETURN(const std::filesystem::path real_db, check_file(real_root / "workspace.db", database));
-  // SQLite looks for the logs beside the file the database's links lead to.
+  KEVA_ASSIGN_OR_RETURN(const std::filesystem::path real_db, check_path(real_root / "workspace.db", database, "600"));
+  // Whoever may write the folder of the file the database leads to may put a log beside it.
+  const std::filesystem::path db_folder = real_db.parent_path();
+  if (db_folder != real_root)
+    KEVA_TRY(check_path(db_folder, fmt::format("{} 所链接的数据库文件夹 {}", database, path_text(db_folder)), "700"));
+  // SQLite looks for the logs beside that file, named after it.
   for (const char* suffix : kDatabaseLogs) {
     const std::filesystem::path log = real_db.native() + suffix;
-    const std::string what = log.parent_path() == real_root ? database + suffix
-                                                             : fmt::format("{} 的日志 {}", database, path_text(log));
-    KEVA_TRY(check_file(log, what));
+    const std::string what = db_folder == real_root
+                                 ? fmt::format("{} 中的 {}", folder, path_text(log.filename()))
+                                 : fmt::format("{} 的日志 {}", database, path_text(log));
+    KEVA_TRY(check_path(log, what, "600"));
   }
   return {};
 }

@@ -30,6 +30,18 @@ bool look_up(Key key, Lookup lookup, Entry& entry, std::vector<char>& buffer) {
 
 }  // namespace
 
+std::string account_name(uid_t uid) {
+  passwd account {};
+  std::vector<char> buffer;
+  return look_up(uid, ::getpwuid_r, account, buffer) ? account.pw_name : std::to_string(uid);
+}
+
+std::string group_name(gid_t gid) {
+  group grp {};
+  std::vector<char> buffer;
+  return look_up(gid, ::getgrgid_r, grp, buffer) ? grp.gr_name : std::to_string(gid);
+}
+
 bool group_is_only_account(gid_t gid, uid_t uid) {
   passwd account {};
   std::vector<char> account_buffer;

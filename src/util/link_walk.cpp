@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <deque>
 #include <string>
 
@@ -30,18 +31,26 @@ void push_front(std::deque<Part>& todo, const std::string& text, bool from_path)
   todo.insert(todo.begin(), parts.begin(), parts.end());
 }
 
+LinkWalk blocked_at(std::filesystem::path part, int error) {
+  LinkWalk walk;
+  walk.blocked = std::move(part);
+  walk.blocked_errno = error;
+  return walk;
+}
+
 }  // namespace
 
 LinkWalk walk_links(const std::filesystem::path& path, uid_t uid) {
-  LinkWalk walk;
-  std::error_code ec;
-  walk.path = path.is_absolute() ? std::filesystem::path("/") : std::filesystem::current_path(ec);
-  if (ec) {
-    walk.path = path;
-    return walk;
-  }
   std::deque<Part> todo;
   push_front(todo, path.native(), true);
+  if (path.is_relative()) {
+    std::error_code ec;
+    const std::filesystem::path working = std::filesystem::current_path(ec);
+    if (ec) return blocked_at(".", ec.value());
+    push_front(todo, working.native(), false);
+  }
+  LinkWalk walk;
+  walk.path = "/";
   int links = 0;
   while (!todo.empty()) {
     const Part part = todo.front();
@@ -54,24 +63,25 @@ LinkWalk walk_links(const std::filesystem::path& path, uid_t uid) {
     }
     const std::filesystem::path next = walk.path / part.name;
     struct stat st {};
-    const bool exists = ::lstat(next.c_str(), &st) == 0;
-    if (exists && !S_ISLNK(st.st_mode)) {
+    if (::lstat(next.c_str(), &st) != 0) {
+      // Missing, or under a file: the folder that will be made there (or fail to be).
+      if (errno != ENOENT && errno != ENOTDIR) return blocked_at(next, errno);
       walk.path = next;
       continue;
     }
-    if (exists && st.st_uid != uid && st.st_uid != 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      walk.path = next;
+      continue;
+    }
+    if (st.st_uid != uid && st.st_uid != 0) {
       walk.foreign_link = next;
       walk.foreign_is_path = part.last_of_path;
       return walk;
     }
-    std::filesystem::path target;
-    if (exists && ++links <= kMaxLinks) target = std::filesystem::read_symlink(next, ec);
-    if (target.empty()) {
-      // A missing or unreadable part, or a loop: the rest stands as written.
-      walk.path = next;
-      for (const Part& rest : todo) walk.path /= rest.name;
-      return walk;
-    }
+    if (++links > kMaxLinks) return blocked_at(next, ELOOP);
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(next, ec);
+    if (ec) return blocked_at(next, ec.value());
     if (target.is_absolute()) walk.path = "/";
     push_front(todo, target.native(), false);
   }

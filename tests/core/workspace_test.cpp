@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "setup.h"
 #include "util/time.h"
 #include "stub_program.h"
@@ -240,6 +242,8 @@ class TestAccounts {
   gid_t gid(const char* group) const { return ::getgrnam(name(group).c_str())->gr_gid; }
 
   // The text `body` gives, run in a child process as the account `user` (its groups included).
+  // Its saved ids stay root's, so that a seam of the code under test can act as root for a moment
+  // (seteuid(0)); it runs with the account's ids otherwise.
   std::string run_as(const char* user, const std::function<std::string()>& body) const {
     const passwd* account = ::getpwnam(name(user).c_str());
     int pipe_fds[2];
@@ -247,8 +251,8 @@ class TestAccounts {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(pipe_fds[0]);
-      if (::initgroups(account->pw_name, account->pw_gid) != 0 || ::setgid(account->pw_gid) != 0 ||
-          ::setuid(account->pw_uid) != 0)
+      if (::initgroups(account->pw_name, account->pw_gid) != 0 ||
+          ::setresgid(account->pw_gid, account->pw_gid, 0) != 0 || ::setresuid(account->pw_uid, account->pw_uid, 0) != 0)
         ::_exit(1);
       const std::string text = body();
       (void)!::write(pipe_fds[1], text.data(), text.size());
@@ -311,10 +315,13 @@ bool has_stranger_table(const std::filesystem::path& real) {
 
 // What the mode bits show and what they hide, as an ordinary account meets it. Group write harms
 // nobody when the group is the account's alone, as a folder made under umask 002 is; through a
-// group that another account shares, by its primary group or as a listed member, or through an
-// ACL, it is refused until chmod takes it away. Links of the account and of root are followed;
-// one of another account is not, anywhere on the way. The logs SQLite applies to the database are
-// judged as the database is.
+// group that another account shares, by its primary group or as a listed member, it is refused
+// until chmod takes it away. An ACL is judged by what it grants: a colleague may read, while a
+// named account or a shared group that may write is refused until its entry, or write from the
+// mask, goes. Links of the account and of root are followed; one of another account is not,
+// anywhere on the way, which is judged as the folders will be made; nor is a way that cannot be
+// looked at, or a folder another account made first. The folder a linked database lies in and the
+// logs SQLite applies to the database are judged as the workspace is.
 TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make accounts";
   TestAccounts accounts;
@@ -327,25 +334,41 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
   };
   // A link at `at` to `to` belonging to `user` (nullptr: root).
   auto link = [&](const std::filesystem::path& to, const std::filesystem::path& at, const char* user) {
-    std::filesystem::create_directory_symlink(to, at);
+    std::filesystem::create_symlink(to, at);
     if (user) {
       ASSERT_EQ(::lchown(at.c_str(), accounts.uid(user), accounts.gid("bc")), 0);
     }
   };
-  auto database = [&](const std::filesystem::path& real, const char* group, mode_t mode) {
-    std::ofstream(real / "workspace.db").put('\0');
-    own(real / "workspace.db", "a", group, mode);
+  // An empty file `name` in `folder` of the account, of `group` and `mode`.
+  auto file = [&](const std::filesystem::path& folder, const char* name, const char* group, mode_t mode) {
+    std::ofstream(folder / name).flush();
+    own(folder / name, "a", group, mode);
   };
   // The account's own folder, written by the account itself.
   auto private_folder = [&](const std::filesystem::path& real) { own(real, "a", "a", 0700); };
-  auto acl = [&](const std::filesystem::path& p, acl_type_t type, const std::string& perms) {
-    ASSERT_TRUE(set_acl(p, type, "u::" + perms + ",u:" + accounts.name("c") + ":" + perms + ",g::---,m::" + perms + ",o::---"))
-        << "the file system keeps no ACLs";
+  const std::string colleague = accounts.name("c");
+  const std::string shared_group = accounts.name("bc");
+  // An access ACL; "C", "A" and "BC" in `text` stand for the test's accounts and groups.
+  auto acl = [&](const std::filesystem::path& p, std::string text, acl_type_t type = ACL_TYPE_ACCESS) {
+    const std::pair<std::string, std::string> names[] = {
+        {":BC:", ":" + shared_group + ":"}, {":C:", ":" + colleague + ":"}, {":A:", ":" + accounts.name("a") + ":"}};
+    for (const auto& [from, to] : names)
+      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    ASSERT_TRUE(set_acl(p, type, text)) << "the file system keeps no ACLs: " << text;
   };
-  auto chmod_to = [](const char* entry, mode_t mode) {
-    return [=](const std::filesystem::path& real) { ASSERT_EQ(::chmod((real / entry).c_str(), mode), 0); };
+  // The mend a refusal gives, run on `entry` (below the workspace folder `real`).
+  auto run_mend = [](std::string command, const char* entry) {
+    return [=](const std::filesystem::path& real) {
+      ASSERT_EQ(std::system((command + " '" + (real / entry).string() + "'").c_str()), 0) << command;
+    };
   };
-  const std::string others = " 可被其他用户写入（权限 0775），请先执行 chmod 700 收紧权限" + kNoPermissionsMend;
+  auto others = [](const char* mode, const char* private_mode) {
+    return fmt::format(" 可被其他用户写入（权限 {}），请先执行 chmod {} 收紧权限{}", mode, private_mode, kNoPermissionsMend);
+  };
+  auto acl_writers = [](const std::string& entries, const std::string& names, bool one) {
+    return fmt::format(" 的 ACL 允许其他用户写入（{}），请执行 setfacl -x {} 删去{}，或执行 chmod g-w 收回其写入权限", entries,
+                       names, one ? "该项" : "这些项");
+  };
   const std::string not_own = " 不属于当前用户，请改用自己的工作区文件夹";
   const std::string foreign_link = " 是其他用户的符号链接，请改用自己的工作区文件夹";
   // A refusal that names a link on the way; "@" stands for the folder that holds `real`.
@@ -361,6 +384,10 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
     std::string problem;  // after "工作区 <root>"; empty: it starts
     // Done after the refusal, as the refusal advises; the workspace then starts.
     std::function<void(const std::filesystem::path& real)> mend = nullptr;
+    // The working folder to start in, below the folder that holds `real`; `root` is then relative.
+    const char* working = nullptr;
+    // Runs, as the account, between the first check and the making of the root.
+    std::function<void(const std::filesystem::path& real)> race = nullptr;
   };
   const Case cases[] = {
       // Group write, by the mode bits.
@@ -370,58 +397,78 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
       {"a database the private group may write", "a", "real",
        [&](const auto& real) {
          private_folder(real);
-         database(real, "a", 0664);
+         file(real, "workspace.db", "a", 0664);
        },
        ""},
       {"the primary group shared with another account", "b", "real",
        [&](const auto& real) { own(real, "b", "bc", 0775); },
-       others},
+       others("0775", "700")},
       {"the own group listing another member", "d", "real",
        [&](const auto& real) { own(real, "d", "d", 0775); },
-       others},
+       others("0775", "700")},
       {"a group that is not the account's primary one", "a", "real",
        [&](const auto& real) { own(real, "a", "bc", 0775); },
-       others},
+       others("0775", "700")},
       {"a database a shared group may write", "a", "real",
        [&](const auto& real) {
          private_folder(real);
-         database(real, "bc", 0660);
+         file(real, "workspace.db", "bc", 0660);
        },
-       " 中的 workspace.db 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend},
+       " 中的 workspace.db" + others("0660", "600")},
       {"a folder others may write, in the private group", "a", "real",
        [&](const auto& real) { own(real, "a", "a", 0707); },
-       " 可被其他用户写入（权限 0707），请先执行 chmod 700 收紧权限" + kNoPermissionsMend},
+       others("0707", "700")},
 
-      // Group bits that are an ACL's mask.
+      // What an ACL grants.
+      {"a 0775 folder of the private group whose ACL lets a colleague read, and the account and its group write", "a",
+       "real",
+       [&](const auto& real) {
+         own(real, "a", "a", 0775);
+         acl(real, "u::rwx,u:A:rwx,u:C:r-x,g::rwx,g:A:rwx,m::rwx,o::r-x");
+       },
+       ""},
       {"a folder whose ACL lets another account write", "a", "real",
        [&](const auto& real) {
          private_folder(real);
-         acl(real, ACL_TYPE_ACCESS, "rwx");
+         acl(real, "u::rwx,u:C:rwx,g::---,m::rwx,o::---");
        },
-       " 可被其他用户写入（权限 0770），请先执行 chmod 700 收紧权限" + kNoPermissionsMend, chmod_to(".", 0700)},
-      {"a database whose ACL lets another account write", "a", "real",
+       acl_writers("user:" + colleague + ":rwx", "u:" + colleague, true), run_mend("setfacl -x u:" + colleague, ".")},
+      {"a folder whose ACL lets another account and a shared group write", "a", "real",
        [&](const auto& real) {
          private_folder(real);
-         database(real, "a", 0600);
-         acl(real / "workspace.db", ACL_TYPE_ACCESS, "rw-");
+         acl(real, "u::rwx,u:C:rwx,g::r-x,g:BC:-wx,m::rwx,o::---");
        },
-       " 中的 workspace.db 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend,
-       chmod_to("workspace.db", 0600)},
+       acl_writers("user:" + colleague + ":rwx、group:" + shared_group + ":-wx", "u:" + colleague + ",g:" + shared_group, false),
+       run_mend("setfacl -x u:" + colleague + ",g:" + shared_group, ".")},
+      {"a database whose ACL lets a shared group write", "a", "real",
+       [&](const auto& real) {
+         private_folder(real);
+         file(real, "workspace.db", "a", 0600);
+         acl(real / "workspace.db", "u::rw-,g::---,g:BC:rw-,m::rw-,o::---");
+       },
+       " 中的 workspace.db" + acl_writers("group:" + shared_group + ":rw-", "g:" + shared_group, true),
+       run_mend("chmod g-w", "workspace.db")},
+      {"a folder of a shared group whose ACL lets that group write", "a", "real",
+       [&](const auto& real) {
+         own(real, "a", "bc", 0770);
+         acl(real, "u::rwx,u:C:r-x,g::rwx,m::rwx,o::---");
+       },
+       others("0770", "700"), run_mend("chmod 700", ".")},
       {"a folder made under umask 002 where a default ACL names another account", "a", "real",
        [&](const auto& real) {
          const std::filesystem::path home = real.parent_path();
          std::filesystem::remove(real);
          own(home, "a", "a", 0755);
-         acl(home, ACL_TYPE_DEFAULT, "rwx");
+         acl(home, "u::rwx,u:C:rwx,g::---,m::rwx,o::---", ACL_TYPE_DEFAULT);
          EXPECT_EQ(accounts.run_as("a", [&] {
            ::umask(002);
            return ::mkdir(real.c_str(), 0777) == 0 ? "" : "mkdir failed";
          }),
                    "");
        },
-       " 可被其他用户写入（权限 0770），请先执行 chmod 700 收紧权限" + kNoPermissionsMend, chmod_to(".", 0700)},
+       acl_writers("user:" + colleague + ":rwx", "u:" + colleague, true), run_mend("chmod g-w", ".")},
 
-      // Links.
+      // Links, and the way to the folder.
       {"a link of root", "a", "ws",
        [&](const auto& real) {
          private_folder(real);
@@ -453,6 +500,12 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
          link(real, real.parent_path() / "ws", "c");
        },
        through("ws")},
+      {"a link of another account after a folder not made yet and '..'", "a", "new/../ws",
+       [&](const auto& real) {
+         private_folder(real);
+         link(real, real.parent_path() / "ws", "c");
+       },
+       foreign_link},
       {"a link of another account in the middle of the path", "a", "proj/real",
        [&](const auto& real) {
          private_folder(real);
@@ -474,8 +527,50 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
          link(real.parent_path() / "hop1", real.parent_path() / "ws", "a");
        },
        through("hop2")},
+      {"a relative path from a working folder under a folder closed to the account", "a", "ws",
+       [&](const auto& real) {
+         const std::filesystem::path open = real.parent_path() / "closed" / "open";
+         std::filesystem::create_directories(open);
+         ASSERT_EQ(::chmod(open.parent_path().c_str(), 0700), 0);
+         own(open, "c", "bc", 0777);
+       },
+       " 的路径中的 @/closed/open 无法查看（Permission denied (os error 13)），请改用自己的工作区文件夹", nullptr,
+       "closed/open"},
+      {"a folder another account makes in a shared sticky folder after the first check", "a", "shared/ws",
+       [&](const auto& real) {
+         std::filesystem::create_directory(real.parent_path() / "shared");
+         ASSERT_EQ(::chmod((real.parent_path() / "shared").c_str(), 01777), 0);
+       },
+       not_own, nullptr, nullptr,
+       [&](const auto& real) {
+         // As the other account would: made open to all. Only the saved root id can do it here.
+         const std::filesystem::path ws = real.parent_path() / "shared" / "ws";
+         if (::seteuid(0) == 0 && ::mkdir(ws.c_str(), 0777) == 0) {
+           (void)!::chown(ws.c_str(), accounts.uid("c"), accounts.gid("bc"));
+           (void)!::chmod(ws.c_str(), 0777);
+         }
+         (void)!::seteuid(accounts.uid("a"));
+       }},
 
-      // The logs SQLite applies to the database.
+      // The database's folder and the logs SQLite applies to the database.
+      {"a database linked into a folder others may write", "a", "real",
+       [&](const auto& real) {
+         private_folder(real);
+         const std::filesystem::path open = real.parent_path() / "open";
+         std::filesystem::create_directory(open);
+         own(open, "a", "a", 0777);
+         file(open, "ledger.db", "a", 0600);
+         link(open / "ledger.db", real / "workspace.db", "a");
+       },
+       " 中的 workspace.db 所链接的数据库文件夹 @/open" + others("0777", "700"), run_mend("chmod 700", "../open")},
+      {"a log open to others beside the file the database is linked to, in the folder", "a", "real",
+       [&](const auto& real) {
+         private_folder(real);
+         file(real, "ledger.db", "a", 0600);
+         link("ledger.db", real / "workspace.db", "a");
+         file(real, "ledger.db-wal", "a", 0666);
+       },
+       " 中的 ledger.db-wal" + others("0666", "600"), run_mend("chmod 600", "ledger.db-wal")},
       {"a write-ahead log of another account", "a", "real",
        [&](const auto& real) {
          put_stranger_log(real);
@@ -490,27 +585,22 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
          private_folder(real);
          own(real / "workspace.db", "a", "a", 0600);
          own(real / "workspace.db-wal", "a", "a", 0600);
-         std::ofstream(real / "workspace.db-shm").put('\0');
-         own(real / "workspace.db-shm", "a", "a", 0666);
+         file(real, "workspace.db-shm", "a", 0666);
        },
-       " 中的 workspace.db-shm 可被其他用户写入（权限 0666），请先执行 chmod 600 收紧权限" + kNoPermissionsMend,
-       chmod_to("workspace.db-shm", 0600)},
+       " 中的 workspace.db-shm" + others("0666", "600"), run_mend("chmod 600", "workspace.db-shm")},
       {"a rollback journal a shared group may write", "a", "real",
        [&](const auto& real) {
          private_folder(real);
-         database(real, "a", 0600);
-         std::ofstream(real / "workspace.db-journal").put('\0');
-         own(real / "workspace.db-journal", "a", "bc", 0660);
+         file(real, "workspace.db", "a", 0600);
+         file(real, "workspace.db-journal", "bc", 0660);
        },
-       " 中的 workspace.db-journal 可被其他用户写入（权限 0660），请先执行 chmod 600 收紧权限" + kNoPermissionsMend},
+       " 中的 workspace.db-journal" + others("0660", "600")},
       {"a write-ahead log that is another account's link", "a", "real",
        [&](const auto& real) {
          private_folder(real);
-         database(real, "a", 0600);
-         std::ofstream(real.parent_path() / "mine").put('\0');
-         own(real.parent_path() / "mine", "a", "a", 0600);
-         std::filesystem::create_symlink(real.parent_path() / "mine", real / "workspace.db-wal");
-         own(real / "workspace.db-wal", "c", "bc", 0);
+         file(real, "workspace.db", "a", 0600);
+         file(real.parent_path(), "mine", "a", 0600);
+         link(real.parent_path() / "mine", real / "workspace.db-wal", "c");
        },
        " 中的 workspace.db-wal" + foreign_link},
       {"a log of another account beside the file the database leads to", "a", "real",
@@ -518,13 +608,11 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
          const std::filesystem::path elsewhere = real.parent_path() / "elsewhere";
          std::filesystem::create_directory(elsewhere);
          own(elsewhere, "a", "a", 0700);
-         std::ofstream(elsewhere / "ledger.db").put('\0');
-         own(elsewhere / "ledger.db", "a", "a", 0600);
-         std::ofstream(elsewhere / "ledger.db-journal").put('\0');
+         file(elsewhere, "ledger.db", "a", 0600);
+         file(elsewhere, "ledger.db-journal", "a", 0600);
          own(elsewhere / "ledger.db-journal", "c", "bc", 0600);
          private_folder(real);
-         std::filesystem::create_symlink(elsewhere / "ledger.db", real / "workspace.db");
-         own(real / "workspace.db", "a", "a", 0);
+         link(elsewhere / "ledger.db", real / "workspace.db", "a");
        },
        " 中的 workspace.db 的日志 @/elsewhere/ledger.db-journal" + not_own},
       {"the account's own log, made under umask 002", "a", "real",
@@ -543,30 +631,43 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
     const std::filesystem::path real = dir.path() / "real";
     std::filesystem::create_directory(real);
     c.make(real);
-    const std::filesystem::path root = dir.path() / c.root;
-    auto names = [&] {
+    const std::filesystem::path root = c.working ? std::filesystem::path(c.root) : dir.path() / c.root;
+    // Everything under the test's folder: each entry's bytes, a link's target, "" for a folder.
+    auto contents = [&] {
       std::map<std::string, std::string> found;
-      for (const auto& entry : std::filesystem::directory_iterator(real))
-        found[entry.path().filename()] = entry.is_regular_file() ? file_bytes(entry.path()) : "";
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        found[std::filesystem::relative(entry.path(), dir.path())] =
+            entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+            : entry.is_regular_file() ? file_bytes(entry.path())
+                                      : "";
       return found;
     };
-    const auto before = names();
+    const auto before = contents();
     // Start-up's steps on the workspace, as the account: the check, the folders, the database.
     auto start = [&] {
-      return accounts.run_as(c.user, [&] {
-        Status s = create_workspace_folders(root);
+      const std::filesystem::path was = std::filesystem::current_path();
+      if (c.working) std::filesystem::current_path(dir.path() / c.working);
+      std::string problem = accounts.run_as(c.user, [&] {
+        std::function<void()> race;
+        if (c.race) race = [&] { c.race(real); };
+        Status s = create_workspace_folders(root, race);
         if (s.ok()) s = prepare_workspace_db(root);
         return s.ok() ? std::string() : s.error().display();
       });
+      std::filesystem::current_path(was);
+      return problem;
     };
     std::string problem = c.problem;
     for (size_t at; (at = problem.find('@')) != std::string::npos;) problem.replace(at, 1, dir.path().string());
     EXPECT_EQ(start(), problem.empty() ? "" : "文件操作失败：工作区 " + root.string() + problem);
     if (problem.empty()) {
       EXPECT_TRUE(std::filesystem::exists(real / "workspace.db"));
+      EXPECT_EQ(start(), "") << "a second time";
     } else {
-      // Nothing written: no folder made, no log applied.
-      EXPECT_EQ(names(), before);
+      // Nothing written anywhere: no folder made, no log applied; only what the race made is new.
+      auto expected = before;
+      if (c.race) expected[c.root] = "";
+      EXPECT_EQ(contents(), expected);
     }
     if (c.mend) {
       c.mend(real);

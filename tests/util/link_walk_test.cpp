@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include "test_support.h"
@@ -10,7 +11,7 @@ namespace keva {
 namespace {
 
 // Links in a folder of their own: `abs` and `rel` lead to real/, `chain` through `rel`, `dangling`
-// to a folder that does not exist, `loop1` and `loop2` to each other, `back` to real/sub/.. .
+// to missing/x, which does not exist, `loop1` and `loop2` to each other, `back` to real/sub/.. .
 class LinkWalkTest : public ::testing::Test {
  protected:
   LinkWalkTest() : d_(std::filesystem::canonical(dir_.path())) {
@@ -39,7 +40,10 @@ TEST_F(LinkWalkTest, LeadsWhereTheKernelDoes) {
       {"@/back/sub", "@/real/sub"},
       {"@/abs/../chain", "@/real"},
       {"@/dangling/y", "@/missing/x/y"},
-      {"@/real/none/../sub", "@/real/none/../sub"},
+      // Parts not made yet stand as the folders that would be made for them.
+      {"@/real/none/../sub", "@/real/sub"},
+      {"@/real/none/x/../../../abs/sub", "@/real/sub"},
+      {"@/dangling/../sub", "@/missing/sub"},
       {"rel/sub", "@/real/sub"},
   };
   const std::filesystem::path before = std::filesystem::current_path();
@@ -53,10 +57,14 @@ TEST_F(LinkWalkTest, LeadsWhereTheKernelDoes) {
     const LinkWalk walk = walk_links(with_folder(c.path), ::geteuid());
     EXPECT_EQ(walk.path.string(), with_folder(c.leads_to));
     EXPECT_TRUE(walk.foreign_link.empty()) << walk.foreign_link;
+    EXPECT_TRUE(walk.blocked.empty()) << walk.blocked;
   }
   std::filesystem::current_path(before);
-  // A loop ends the walk and is left to whatever opens the path.
-  EXPECT_TRUE(walk_links(d_ / "loop1" / "z", ::geteuid()).foreign_link.empty());
+  // A loop ends the walk at the link that is one too many.
+  const LinkWalk loop = walk_links(d_ / "loop1" / "z", ::geteuid());
+  EXPECT_EQ(loop.blocked_errno, ELOOP);
+  EXPECT_EQ(loop.blocked.parent_path(), d_);
+  EXPECT_TRUE(loop.foreign_link.empty());
 }
 
 TEST_F(LinkWalkTest, FindsTheFirstLinkOfAnotherAccountAnywhereOnTheWay) {
