@@ -395,7 +395,7 @@ describe('the long case list', () => {
 // (every fifth with a summary and a file, so rows differ in height) but the case `fewIn`, which
 // holds three; the rest is the in-memory back end.
 function longTables(arg) {
-  const { count, fewIn } = typeof arg === 'number' ? { count: arg } : arg;
+  const { count, fewIn, archived } = typeof arg === 'number' ? { count: arg } : arg;
   const events = Array.from({ length: count }, (_, i) => ({
     id: `e${i}`,
     eventType: 'call',
@@ -426,7 +426,10 @@ function longTables(arg) {
         if (command === 'material_list') return materials;
         if (command === 'event_list') return args.filter.caseId === fewIn ? events.slice(0, 3) : events;
         const { mockInvoke } = await import('/js/mock-api.js');
-        return mockInvoke(command, args);
+        const reply = await mockInvoke(command, args);
+        if (!archived || (command !== 'case_list' && command !== 'case_get')) return reply;
+        const archive = (c) => ({ ...c, status: 'archived' });
+        return Array.isArray(reply) ? reply.map(archive) : archive(reply);
       },
     },
   };
@@ -609,6 +612,57 @@ describe('long tables', () => {
     await settled(page, '.wc-document-body');
     const end = await atEndWithRow(page, '.wc-document-body', 'e219');
     assert.ok(end.short <= 1 && end.lastInView, `after the wheel: ${end.short} px short, last row in view: ${end.lastInView}`);
+    await page.close();
+  });
+
+  test('a press on a greyed-out button counts as the browser counts it: the table it lies in takes End, a toolbar none', async () => {
+    const page = await session.open({ initScript: longTables, initArg: { count: 220, archived: true } });
+    const box = '.wc-document-body';
+    await page.locator('.wc-caselist .case-row').first().click();
+    await page.locator('#doc-tab-events').click();
+    await page.locator(`${box} tr[data-row-key="e0"]`).waitFor();
+    // A press where the pointer is, as a hand gives it: a disabled button takes no click of a locator.
+    const press = async (selector) => {
+      const at = await page.locator(selector).boundingBox();
+      await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
+    };
+    const headButton = `${box} .tab-head [data-action="case:quick-record"]`;
+    assert.equal(await page.locator(headButton).isDisabled(), true, 'the head\'s 快速记录 is greyed out');
+    await press(headButton);
+    await page.keyboard.press('End');
+    await settled(page, box);
+    const end = await atEndWithRow(page, box, 'e219');
+    assert.ok(end.short <= 1 && end.lastInView, `after the head's 快速记录: ${end.short} px short, last row in view: ${end.lastInView}`);
+
+    // A plain part of the toolbar: between its last command on the left and those on the right.
+    await page.evaluate(() => {
+      const bar = document.querySelector('.wc-toolbar');
+      const left = [...bar.querySelectorAll(':scope > button')].at(-1).getBoundingClientRect().right;
+      const right = bar.querySelector('.wc-toolbar-end').getBoundingClientRect().left;
+      const y = bar.getBoundingClientRect().top + bar.getBoundingClientRect().height / 2;
+      const spot = document.createElement('i');
+      spot.id = 'plain-toolbar-spot';
+      Object.assign(spot.style, { position: 'fixed', left: `${(left + right) / 2}px`, top: `${y}px`, width: '1px', height: '1px', pointerEvents: 'none' });
+      document.body.append(spot);
+      if (document.elementFromPoint((left + right) / 2, y) !== bar) throw new Error('no plain part of the toolbar there');
+    });
+    const toolbarButton = '.wc-toolbar [data-action="case:quick-record"]';
+    assert.equal(await page.locator(toolbarButton).isDisabled(), true, 'the toolbar\'s 快速记录 is greyed out');
+    for (const where of [toolbarButton, '#plain-toolbar-spot']) {
+      await page.evaluate((sel) => {
+        document.querySelector(sel).scrollTop = 0;
+      }, box);
+      await settled(page, box);
+      await page.locator(`${box} tr[data-row-key="e1"] td:nth-child(3)`).click();
+      await press(where);
+      await page.keyboard.press('End');
+      assert.equal(await settled(page, box), 0, `${where}: End scrolled the table`);
+      const rows = await page.locator(box).boundingBox();
+      await page.mouse.move(rows.x + rows.width / 2, rows.y + rows.height / 2);
+      await page.mouse.wheel(0, 300);
+      const top = await settled(page, box);
+      assert.ok(top > 150 && top < 600, `${where}: a 300 px wheel went to ${top}`);
+    }
     await page.close();
   });
 

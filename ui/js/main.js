@@ -555,10 +555,13 @@ function followLongLists(event) {
 // The element last pressed with the pointer and the scroll box that held it. With no element
 // focused (a click on a row's text leaves the focus on the page), the browser scrolls by keys the
 // box that holds that element, and goes on scrolling that box once the element has left it (a row
-// drawn no more).
+// drawn no more). The browser takes a mouse's or a pen's press when the pointer goes down, also on
+// a disabled button, which gets no mousedown; a touch counts only when it taps (its mousedown), as
+// a touch that pans moves nothing the keys scroll.
 let pressed = null;
 
 function notePress(event) {
+  if (event.type === 'pointerdown' && event.pointerType === 'touch') return;
   pressed = { element: event.target, box: event.target.closest?.('[data-scroll-region]') ?? null };
 }
 
@@ -797,6 +800,7 @@ function listen() {
   document.addEventListener('keydown', onKeyDown);
   document.addEventListener('scroll', followLongLists, true);
   document.addEventListener('focusin', followLongLists);
+  document.addEventListener('pointerdown', notePress, true);
   document.addEventListener('mousedown', notePress, true);
   document.addEventListener('keydown', followEndKey);
   document.addEventListener('scrollend', reachEnd, true);
