@@ -435,6 +435,21 @@ function longTables(arg) {
   };
 }
 
+// Opens the 办案流水 of the first case in the list.
+async function openFirstCaseEvents(page) {
+  await page.locator('.wc-caselist .case-row').first().click();
+  await page.locator('#doc-tab-events').click();
+}
+
+// The long tables the keyboard goes through: a case's 办案流水 and the materials library, with the
+// letter their row keys begin with ("e0", "m0", …).
+function keyboardTables(page) {
+  return [
+    { open: () => openFirstCaseEvents(page), box: '.wc-document-body', prefix: 'e' },
+    { open: () => page.locator('[data-action="module:materials"]').click(), box: '.materials-table-wrap', prefix: 'm' },
+  ];
+}
+
 describe('long tables', () => {
   test('the library and a case\'s 办案流水 and 材料索引 draw the rows in view and scroll like the whole table', async () => {
     const page = await session.open({ initScript: longTables, initArg: 2000 });
@@ -523,22 +538,7 @@ describe('long tables', () => {
 
   test('a focused row keeps the focus while a long table scrolls by keys or wheel, and Tab goes on in order', async () => {
     const page = await session.open({ initScript: longTables, initArg: 300 });
-    const views = [
-      {
-        open: async () => {
-          await page.locator('.wc-caselist .case-row').first().click();
-          await page.locator('#doc-tab-events').click();
-        },
-        box: '.wc-document-body',
-        prefix: 'e',
-      },
-      {
-        open: async () => page.locator('[data-action="module:materials"]').click(),
-        box: '.materials-table-wrap',
-        prefix: 'm',
-      },
-    ];
-    for (const view of views) {
+    for (const view of keyboardTables(page)) {
       await view.open();
       await page.locator(`${view.box} tbody tr[data-row-key] button`).first().focus();
       await pageThrough(page, view.box, `${view.prefix}0`);
@@ -562,8 +562,7 @@ describe('long tables', () => {
   test('Shift+End in a long 办案流水 scrolls nothing and leaves it to scroll by the page', async () => {
     const page = await session.open({ initScript: longTables, initArg: 300 });
     const box = '.wc-document-body';
-    await page.locator('.wc-caselist .case-row').first().click();
-    await page.locator('#doc-tab-events').click();
+    await openFirstCaseEvents(page);
     await page.locator(`${box} tbody tr[data-row-key="e0"] button`).first().focus();
     await page.keyboard.press('Shift+End');
     assert.equal(await settled(page, box), 0, 'Shift+End scrolled');
@@ -573,30 +572,14 @@ describe('long tables', () => {
 
   test('End with no row focused, after a click on a cell\'s text, takes the table to its end', async () => {
     const page = await session.open({ initScript: longTables, initArg: 220 });
-    const views = [
-      {
-        open: async () => {
-          await page.locator('.wc-caselist .case-row').first().click();
-          await page.locator('#doc-tab-events').click();
-        },
-        box: '.wc-document-body',
-        cell: 'tr[data-row-key="e1"] td:nth-child(3)',
-        last: 'e219',
-      },
-      {
-        open: async () => page.locator('[data-action="module:materials"]').click(),
-        box: '.materials-table-wrap',
-        cell: 'tr[data-row-key="m1"] td:nth-child(3)',
-        last: 'm219',
-      },
-    ];
+    const views = keyboardTables(page);
     for (const view of views) {
       await view.open();
-      await page.locator(`${view.box} ${view.cell}`).click();
+      await page.locator(`${view.box} tr[data-row-key="${view.prefix}1"] td:nth-child(3)`).click();
       assert.equal(await page.evaluate(() => document.activeElement === document.body), true, `${view.box}: the focus on the page`);
       await page.keyboard.press('End');
       await settled(page, view.box);
-      const end = await atEndWithRow(page, view.box, view.last);
+      const end = await atEndWithRow(page, view.box, `${view.prefix}219`);
       assert.ok(end.short <= 1 && end.lastInView, `${view.box}: ${end.short} px short, last row in view: ${end.lastInView}`);
     }
     // The row clicked in has left the table's drawn rows: the table still takes End.
@@ -618,8 +601,7 @@ describe('long tables', () => {
   test('a press on a greyed-out button counts as the browser counts it: the table it lies in takes End, a toolbar none', async () => {
     const page = await session.open({ initScript: longTables, initArg: { count: 220, archived: true } });
     const box = '.wc-document-body';
-    await page.locator('.wc-caselist .case-row').first().click();
-    await page.locator('#doc-tab-events').click();
+    await openFirstCaseEvents(page);
     await page.locator(`${box} tr[data-row-key="e0"]`).waitFor();
     // A press where the pointer is, as a hand gives it: a disabled button takes no click of a locator.
     const press = async (selector) => {

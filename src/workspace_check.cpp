@@ -35,42 +35,33 @@ AppError acl_open_to_others(const std::string& what, const std::vector<AclNamedE
   std::string entries;
   std::string names;
   for (const AclNamedEntry& entry : writers) {
+    const std::string_view kind = entry.group ? "group" : "user";
     const std::string name = entry.group ? group_name(entry.id) : account_name(entry.id);
-    entries += fmt::format("{}{}:{}:{}", entries.empty() ? "" : "、", entry.group ? "group" : "user", name, entry.perms);
-    names += fmt::format("{}{}:{}", names.empty() ? "" : ",", entry.group ? 'g' : 'u', name);
+    entries += fmt::format("{}{}:{}:{}", entries.empty() ? "" : "、", kind, name, entry.perms);
+    names += fmt::format("{}{}:{}", names.empty() ? "" : ",", kind.front(), name);
   }
   return AppError::io(fmt::format("{} 的 ACL 允许其他用户写入（{}），请执行 setfacl -x {} 删去{}，或执行 chmod g-w 收回其写入权限",
                                   what, entries, names, writers.size() == 1 ? "该项" : "这些项"));
 }
 
-// The refusal, if any, of the entry `what` at `path`, described by `st`, that an account other
-// than this one may write: others may; a named user or group of its ACL may; or its owning group
-// may, and anyone but this account is in it. An ACL that cannot be read may grant anyone what its
-// mask allows.
-Status check_write(const std::filesystem::path& path, const struct stat& st, const std::string& what,
+// The refusal for an entry of the workspace (`what`: a folder, the database or one of its logs) at
+// `path`, described by `st`, that belongs to another account, or that another account may write:
+// others may; a named user or group of its ACL may; or its owning group may, and anyone but this
+// account is in it. An ACL that cannot be read may grant anyone what its mask allows.
+// `private_mode` is the chmod that mends write by others.
+Status check_entry(const std::filesystem::path& path, const struct stat& st, const std::string& what,
                    const char* private_mode) {
   const uid_t self = ::geteuid();
+  if (st.st_uid != self) return AppError::io(what + " 不属于当前用户，请改用自己的工作区文件夹");
   if ((st.st_mode & S_IWOTH) != 0) return open_to_others(what, st, private_mode);
-  const std::optional<AclGrants> acl = read_acl_grants(path);
-  if (!acl) {
-    if ((st.st_mode & S_IWGRP) != 0) return open_to_others(what, st, private_mode);
-    return {};
-  }
+  const std::optional<AclGrants> acl = read_acl_grants(path, st.st_mode);
+  if (!acl) return (st.st_mode & S_IWGRP) != 0 ? open_to_others(what, st, private_mode) : Status{};
   std::vector<AclNamedEntry> writers;
   for (const AclNamedEntry& entry : acl->writers)
     if (entry.group ? !group_is_only_account(entry.id, self) : entry.id != self) writers.push_back(entry);
   if (!writers.empty()) return acl_open_to_others(what, writers);
-  const bool group_writes = acl->extended ? acl->owning_group_writes : (st.st_mode & S_IWGRP) != 0;
-  if (group_writes && !group_is_only_account(st.st_gid, self)) return open_to_others(what, st, private_mode);
+  if (acl->owning_group_writes && !group_is_only_account(st.st_gid, self)) return open_to_others(what, st, private_mode);
   return {};
-}
-
-// The refusal for an entry of the workspace (`what`: the folder, its database or one of its logs)
-// at `path`, described by `st`, that belongs to another account or that another account may write.
-Status check_entry(const std::filesystem::path& path, const struct stat& st, const std::string& what,
-                   const char* private_mode) {
-  if (st.st_uid != ::geteuid()) return AppError::io(what + " 不属于当前用户，请改用自己的工作区文件夹");
-  return check_write(path, st, what, private_mode);
 }
 
 // `path` followed link by link; the refusal when a link on the way belongs to another account or a
@@ -110,8 +101,8 @@ Status check_workspace_owner(const std::filesystem::path& root) {
   KEVA_ASSIGN_OR_RETURN(const std::filesystem::path real_db, check_path(real_root / "workspace.db", database, "600"));
   // Whoever may write the folder of the file the database leads to may put a log beside it.
   const std::filesystem::path db_folder = real_db.parent_path();
-  if (db_folder != real_root)
-    KEVA_TRY(check_path(db_folder, fmt::format("{} 所链接的数据库文件夹 {}", database, path_text(db_folder)), "700"));
+  if (db_folder != real_root && ::stat(db_folder.c_str(), &st) == 0)
+    KEVA_TRY(check_entry(db_folder, st, fmt::format("{} 所链接的数据库文件夹 {}", database, path_text(db_folder)), "700"));
   // SQLite looks for the logs beside that file, named after it.
   for (const char* suffix : kDatabaseLogs) {
     const std::filesystem::path log = real_db.native() + suffix;

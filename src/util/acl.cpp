@@ -2,6 +2,7 @@
 
 #include <acl/libacl.h>
 #include <sys/acl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
@@ -26,15 +27,15 @@ std::string perms_text(acl_entry_t entry) {
 
 }  // namespace
 
-std::optional<AclGrants> read_acl_grants(const std::filesystem::path& path) {
+std::optional<AclGrants> read_acl_grants(const std::filesystem::path& path, mode_t mode) {
   const UniqueAcl acl(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
   if (!acl) {
-    if (errno == ENOTSUP || errno == ENOSYS) return AclGrants{};  // a file system that keeps no ACLs
+    // A file system that keeps no ACLs.
+    if (errno == ENOTSUP || errno == ENOSYS) return AclGrants{(mode & S_IWGRP) != 0, {}};
     return std::nullopt;
   }
   AclGrants grants;
-  bool has_mask = false;
-  bool mask_writes = true;
+  bool mask_writes = true;  // an ACL of owner, group and others alone has no mask
   bool group_writes = false;
   std::vector<AclNamedEntry> named;
   acl_entry_t entry = nullptr;
@@ -43,10 +44,7 @@ std::optional<AclGrants> read_acl_grants(const std::filesystem::path& path) {
     if (::acl_get_tag_type(entry, &tag) != 0) return std::nullopt;
     const std::string perms = perms_text(entry);
     const bool writes = perms[1] == 'w';
-    if (tag == ACL_MASK) {
-      has_mask = true;
-      mask_writes = writes;
-    }
+    if (tag == ACL_MASK) mask_writes = writes;
     if (tag == ACL_GROUP_OBJ) group_writes = writes;
     if (tag != ACL_USER && tag != ACL_GROUP) continue;
     const void* qualifier = ::acl_get_qualifier(entry);
@@ -55,8 +53,7 @@ std::optional<AclGrants> read_acl_grants(const std::filesystem::path& path) {
     ::acl_free(const_cast<void*>(qualifier));
     named.push_back({tag == ACL_GROUP, id, perms});
   }
-  grants.extended = has_mask || !named.empty();
-  grants.owning_group_writes = grants.extended && group_writes && mask_writes;
+  grants.owning_group_writes = group_writes && mask_writes;
   if (mask_writes)
     for (AclNamedEntry& e : named)
       if (e.perms[1] == 'w') grants.writers.push_back(std::move(e));

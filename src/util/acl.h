@@ -17,20 +17,17 @@ struct AclNamedEntry {
   std::string perms;   // as the entry itself grants them, "rwx", "rw-", … (the mask not applied)
 };
 
-// What an access ACL grants. A file without one (or on a file system that keeps none) has no named
-// entries and its mode bits say it all.
+// What an access ACL grants beyond its owner and others.
 struct AclGrants {
-  // It has a mask (as one that names users or groups must): the mode's group bits are then the
-  // mask, not the owning group's.
-  bool extended = false;
-  // Extended only: whether the owning group's entry and the mask both allow write.
+  // Whether the owning group's entry and the mask (where there is one) both allow write.
   bool owning_group_writes = false;
   // Named users and groups whose entry and the mask both allow write, in the ACL's order.
   std::vector<AclNamedEntry> writers;
 };
 
-// The access ACL of the file at `path` (links followed). None when it cannot be read (the file
-// system keeping no ACLs aside, which counts as an ACL without named entries).
-std::optional<AclGrants> read_acl_grants(const std::filesystem::path& path);
+// The access ACL of the file at `path` (links followed), whose mode is `mode`. On a file system
+// that keeps no ACLs the mode's group bits say what the owning group may do. None when the ACL
+// cannot be read.
+std::optional<AclGrants> read_acl_grants(const std::filesystem::path& path, mode_t mode);
 
 }  // namespace keva

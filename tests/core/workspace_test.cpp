@@ -339,13 +339,20 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
       ASSERT_EQ(::lchown(at.c_str(), accounts.uid(user), accounts.gid("bc")), 0);
     }
   };
+  // The account's own folder, written by the account itself.
+  auto private_folder = [&](const std::filesystem::path& real) { own(real, "a", "a", 0700); };
+  // The account's folder `real`, and beside it `ws`, a link to it of `user` (nullptr: root).
+  auto ws_linked_by = [&](const char* user) {
+    return [&, user](const std::filesystem::path& real) {
+      private_folder(real);
+      link(real, real.parent_path() / "ws", user);
+    };
+  };
   // An empty file `name` in `folder` of the account, of `group` and `mode`.
   auto file = [&](const std::filesystem::path& folder, const char* name, const char* group, mode_t mode) {
     std::ofstream(folder / name).flush();
     own(folder / name, "a", group, mode);
   };
-  // The account's own folder, written by the account itself.
-  auto private_folder = [&](const std::filesystem::path& real) { own(real, "a", "a", 0700); };
   const std::string colleague = accounts.name("c");
   const std::string shared_group = accounts.name("bc");
   // An access ACL; "C", "A" and "BC" in `text` stand for the test's accounts and groups.
@@ -470,10 +477,7 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
 
       // Links, and the way to the folder.
       {"a link of root", "a", "ws",
-       [&](const auto& real) {
-         private_folder(real);
-         link(real, real.parent_path() / "ws", nullptr);
-       },
+       ws_linked_by(nullptr),
        ""},
       {"a link of the account's own", "a", "ws",
        [&](const auto& real) {
@@ -489,22 +493,13 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
        },
        ""},
       {"a link of another account", "a", "ws",
-       [&](const auto& real) {
-         private_folder(real);
-         link(real, real.parent_path() / "ws", "c");
-       },
+       ws_linked_by("c"),
        foreign_link},
       {"a link of another account, followed by '.'", "a", "ws/.",
-       [&](const auto& real) {
-         private_folder(real);
-         link(real, real.parent_path() / "ws", "c");
-       },
+       ws_linked_by("c"),
        through("ws")},
       {"a link of another account after a folder not made yet and '..'", "a", "new/../ws",
-       [&](const auto& real) {
-         private_folder(real);
-         link(real, real.parent_path() / "ws", "c");
-       },
+       ws_linked_by("c"),
        foreign_link},
       {"a link of another account in the middle of the path", "a", "proj/real",
        [&](const auto& real) {
