@@ -1,8 +1,8 @@
 // The whole update road of a test build (build/keva-ledger-update-test, never installed): a copy of
 // it in a folder of its own finds a signed release on a fake https server, refuses a tampered file
 // and stays, then downloads the genuine one with progress seen by a page listener, replaces its own
-// file and starts again on the same window port. A manifest nesting too deep or too long is refused
-// first.
+// file and starts again on the same window port, and again when its page hangs on the way. A
+// manifest nesting too deep or too long is refused first.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -67,6 +67,15 @@ const served = { release: Buffer.alloc(0), deep: 0, bytes: 0 };
 const copy = { path: '', original: Buffer.alloc(0), release: Buffer.alloc(0), tampered: Buffer.alloc(0) };
 let port;
 let exited;
+// Runs whenever the program, or a program it restarted into, writes to stderr.
+let stderrGrew = () => {};
+// How many times a program has started: each one reports the update key on stderr.
+const starts = () => stderr.match(/更新签名公钥已配置，自动更新可用/g)?.length ?? 0;
+// Resolves once `count` programs have started.
+const started = (count) => new Promise((resolve) => {
+  stderrGrew = () => { if (starts() >= count) resolve(); };
+  stderrGrew();
+});
 
 before(async () => {
   scratch = await mkdtemp(join(tmpdir(), 'keva-update-'));
@@ -145,7 +154,10 @@ before(async () => {
     detached: true,  // its own process group, which the restarted program stays in
   });
   program.stderr.setEncoding('utf8');
-  program.stderr.on('data', (chunk) => { stderr += chunk; });
+  program.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    stderrGrew();
+  });
   exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve(code ?? signal)));
 });
 
@@ -219,6 +231,25 @@ test('a tampered release is refused and the program goes on; the genuine one rep
   const info = await invoke(page, 'workspace_info');
   assert.equal(info.ok, true);
   assert.equal(info.value.rootPath, join(scratch, 'ws'));
-  assert.equal(stderr.match(/更新签名公钥已配置，自动更新可用/g)?.length, 2);
+  assert.equal(starts(), 2);
+  await browser.close().catch(() => {});
+});
+
+test('a page that stops answering does not hold the restart', { timeout: 120_000 }, async () => {
+  let { browser, page } = await connect(port);
+  const found = await invoke(page, 'check_update');
+  assert.equal(found.value?.state, 'available', JSON.stringify(found));
+  // The first progress event hangs the page for good: the last ones, and the program's wait for
+  // them, are never answered.
+  await page.evaluate(() => {
+    window.IpcBridge.event.listen('update://progress', () => { for (;;); });
+    window.IpcBridge.core.invoke('install_update');
+  });
+  await started(3);
+  await browser.close().catch(() => {});
+  assert.ok(readFileSync(copy.path).equals(copy.release));
+
+  ({ browser, page } = await connect(port));
+  assert.equal((await invoke(page, 'workspace_info')).ok, true);
   await browser.close().catch(() => {});
 });

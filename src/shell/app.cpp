@@ -37,6 +37,9 @@ constexpr size_t kBurstTasks = 256;
 constexpr size_t kMaxCallText = size_t(1) << 30;
 // The refusal of a posted call whose text cannot be had (the page has gone meanwhile, say).
 constexpr std::string_view kCallLostText = "本地调用读取失败";
+// How long a restart waits for the page to run the events sent before it: a page that does not
+// answer (busy, hung) must not hold the restart.
+constexpr std::chrono::milliseconds kPageDrainPatience{1000};
 
 // The path of a URL of our origin ("/" for the origin itself), without query or fragment; none
 // for any other origin.
@@ -154,17 +157,24 @@ int App::run() {
     {
       std::unique_lock lock(loop_mutex_);
       auto ready = [this] { return !tasks_.empty() || exit_code_; };
+      // A requested restart ends a quiet moment too: its deadline is waited for instead.
+      auto ready_or_restarting = [&] { return ready() || restart_deadline_; };
       burst = std::max(burst, tasks_.size());
       // A drained burst gives its memory back at once, anything else after a quiet moment.
       const bool drained = tasks_.empty() && burst >= kBurstTasks;
-      if (memory_to_return && (drained || !loop_wake_.wait_for(lock, kIdleBeforeReturningMemory, ready))) {
+      if (memory_to_return && !restart_deadline_ &&
+          (drained || !loop_wake_.wait_for(lock, kIdleBeforeReturningMemory, ready_or_restarting))) {
         lock.unlock();
         malloc_trim(0);
         memory_to_return = false;
         burst = 0;
         continue;
       }
-      loop_wake_.wait(lock, ready);
+      if (!restart_deadline_) {
+        loop_wake_.wait(lock, ready);
+      } else if (!loop_wake_.wait_until(lock, *restart_deadline_, ready)) {
+        exit_code_ = 0;  // the page has not answered in time: restart all the same
+      }
       // Once the window has closed, what is still queued has nobody to answer.
       if (exit_code_) break;
       task = std::move(tasks_.front());
@@ -230,12 +240,27 @@ Result<std::filesystem::path> App::executable_path() const {
 void App::request_restart(const std::filesystem::path& program) {
   {
     std::lock_guard lock(loop_mutex_);
-    if (exit_code_) return;
+    if (exit_code_ || restart_program_) return;
     closing_ = true;
     restart_program_ = program;
-    exit_code_ = 0;
+    restart_deadline_ = std::chrono::steady_clock::now() + kPageDrainPatience;
   }
   loop_wake_.notify_one();
+  // The events sent so far (an install's last progress, say) are on their way to the page: the
+  // loop ends once the page has run them all, or when its patience runs out. Meanwhile the loop
+  // goes on serving the page's requests, which a fetched reply before them may still need.
+  WebView* v = live_view_.load();
+  const int64_t context_id = v ? v->main_context.load() : 0;
+  if (context_id == 0) {
+    quit(0);
+    return;
+  }
+  v->cdp->send("Runtime.callFunctionOn",
+               {{"functionDeclaration", std::string(kDrainFunction)},
+                {"executionContextId", context_id},
+                {"awaitPromise", true},
+                {"silent", true}},
+               v->session_id, [this](const Json&) { quit(0); });
 }
 
 void* App::managed_value(std::type_index type) const {
@@ -527,6 +552,8 @@ ReplyChannel App::reply_channel(int64_t context_id, int64_t call_id) {
 
 void App::on_binding_called(const Json& params) {
   WebView& v = *view_;
+  // Once a restart is under way a call has nobody to answer it, so it is not run at all.
+  if (closing_) return;
   const int64_t context_id = params.value("executionContextId", int64_t{-1});
   // Only the main frame's own page may call; any other caller gets no answer at all.
   if (context_id == 0 || context_id != v.main_context) return;

@@ -77,8 +77,10 @@ class App final : public AppHandle {
   std::string package_version() const override { return context_.package.version; }
   // /proc/self/exe resolved.
   Result<std::filesystem::path> executable_path() const override;
-  // Ends the loop; once the browser has gone and the profile is free, `program` starts with this
-  // process's arguments and environment, and `run` returns 0. Ignored when the loop is ending.
+  // Ends the loop once the page has run every event sent before (or after a second, when it does
+  // not answer); no call, reply or event is run or sent meanwhile. Once the browser has gone and
+  // the profile is free, `program` starts with this process's arguments and environment, and
+  // `run` returns 0. Ignored when the loop is ending.
   void request_restart(const std::filesystem::path& program) override;
   bool restart_requested() const override { return closing_; }
 
@@ -144,8 +146,10 @@ class App final : public AppHandle {
   std::condition_variable loop_wake_;
   std::deque<std::function<void()>> tasks_;
   std::optional<int> exit_code_;
-  std::optional<std::filesystem::path> restart_program_;  // set with exit_code_ by request_restart
-  std::atomic<bool> closing_{false};  // set by request_restart: no reply or event reaches the page
+  std::optional<std::filesystem::path> restart_program_;  // set by request_restart
+  // When the loop ends at the latest once a restart is requested.
+  std::optional<std::chrono::steady_clock::time_point> restart_deadline_;
+  std::atomic<bool> closing_{false};  // set by request_restart: no call, reply or event reaches the page
 
   std::unique_ptr<WebView> view_;            // set by create_window on the main thread
   std::atomic<WebView*> live_view_{nullptr};  // the same, once the page is loading: for emit

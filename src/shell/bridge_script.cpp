@@ -131,6 +131,7 @@ const std::string_view kBridgeScript = R"JS((() => {
   hidden('__kevaFetchReply', (id, ok, path) =>
     after(fetchReply(path), (value) => settle(id, ok, value), () => settle(id, false, '本地应答读取失败')));
   hidden('__kevaEmit', (name, text) => after(null, () => emit(name, parse(text))));
+  hidden('__kevaDrained', () => new Promise((resolve) => after(null, () => resolve(null))));
   Object.defineProperty(window, 'IpcBridge', {
     value: { core: { invoke }, event: { listen } },
     writable: false, configurable: false, enumerable: true,

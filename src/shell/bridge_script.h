@@ -32,5 +32,7 @@ inline constexpr std::string_view kFetchReplyFunction =
     "function (id, ok, path) { window.__kevaFetchReply(id, ok, path); }";
 inline constexpr std::string_view kEmitFunction =
     "function (name, text) { window.__kevaEmit(name, text); }";
+// Settles once the page has handed on every reply and event sent before it (run with awaitPromise).
+inline constexpr std::string_view kDrainFunction = "function () { return window.__kevaDrained(); }";
 
 }  // namespace keva::shell
