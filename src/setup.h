@@ -38,6 +38,8 @@ Result<std::filesystem::path> resolve_workspace_root();
 //   in the path or in a link's target, and a part of the way that cannot be looked at. The way is
 //   judged as the root's folders will be made: a part that does not exist yet stands as a folder,
 //   so "new/../link" goes through link.
+// A folder of this account's own that denies it the search is named with the chmod that opens it;
+// a database linked into a folder of another account is to move, not the workspace.
 // A root that does not exist yet passes, and so does what does not exist of the others; links of
 // the account's own and of root are followed (an entry that is a link is judged by what it leads
 // to). The folders above the root are not judged.

@@ -382,6 +382,28 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
   auto through = [](const char* link) {
     return std::string(" 的路径经过其他用户的符号链接 @/") + link + "，请改用自己的工作区文件夹";
   };
+  // The account's database file, ledger.db in `folder` beside `real`, and workspace.db its link.
+  auto database_in = [&](const char* folder) {
+    return [&, folder](const std::filesystem::path& real) {
+      private_folder(real);
+      file(real.parent_path() / folder, "ledger.db", "a", 0600);
+      link(real.parent_path() / folder / "ledger.db", real / "workspace.db", "a");
+    };
+  };
+  auto not_own_database_folder = [](const std::string& folder) {
+    return fmt::format(" 中的 workspace.db 所链接的数据库文件夹 @/{0} 不属于当前用户，请把数据库文件 @/{0}/ledger.db "
+                       "连同旁边以它为名的日志文件移到自己的文件夹中，再让 workspace.db 指向新位置",
+                       folder);
+  };
+  // As that refusal advises: the database moved into the workspace folder, and the link after it.
+  auto move_database_from = [&](const char* folder) {
+    return [&, folder](const std::filesystem::path& real) {
+      std::filesystem::rename(real.parent_path() / folder / "ledger.db", real / "ledger.db");
+      std::filesystem::remove(real / "workspace.db");
+      std::filesystem::create_symlink("ledger.db", real / "workspace.db");
+      ASSERT_EQ(::lchown((real / "workspace.db").c_str(), accounts.uid("a"), accounts.gid("a")), 0);
+    };
+  };
   struct Case {
     const char* name;
     const char* user;  // whom the program runs as
@@ -531,6 +553,16 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
        },
        " 的路径中的 @/closed/open 无法查看（Permission denied (os error 13)），请改用自己的工作区文件夹", nullptr,
        "closed/open"},
+      {"the account's own workspace folder at mode 000", "a", "real",
+       [&](const auto& real) { own(real, "a", "a", 0); },
+       " 不允许当前用户查看（权限 0000），请执行 chmod u+rwx @/real", run_mend("chmod u+rwx", ".")},
+      {"a folder of the account's own at mode 000 on the way", "a", "my closed/ws",
+       [&](const auto& real) {
+         std::filesystem::create_directory(real.parent_path() / "my closed");
+         own(real.parent_path() / "my closed", "a", "a", 0);
+       },
+       " 的路径中的文件夹 @/my closed 不允许当前用户查看（权限 0000），请执行 chmod u+rwx '@/my closed'",
+       run_mend("chmod u+rwx", "../my closed")},
       {"a folder another account makes in a shared sticky folder after the first check", "a", "shared/ws",
        [&](const auto& real) {
          std::filesystem::create_directory(real.parent_path() / "shared");
@@ -558,6 +590,20 @@ TEST(SetupTest, WhatAnotherAccountCouldWriteOrSteerAsAnOrdinaryAccountSees) {
          link(open / "ledger.db", real / "workspace.db", "a");
        },
        " 中的 workspace.db 所链接的数据库文件夹 @/open" + others("0777", "700"), run_mend("chmod 700", "../open")},
+      {"a database linked into root's shared sticky folder", "a", "real",
+       [&](const auto& real) {
+         std::filesystem::create_directory(real.parent_path() / "shared");
+         ASSERT_EQ(::chmod((real.parent_path() / "shared").c_str(), 01777), 0);
+         database_in("shared")(real);
+       },
+       not_own_database_folder("shared"), move_database_from("shared")},
+      {"a database linked into a team's folder that the account may write", "a", "real",
+       [&](const auto& real) {
+         std::filesystem::create_directory(real.parent_path() / "team");
+         own(real.parent_path() / "team", "d", "d", 02770);
+         database_in("team")(real);
+       },
+       not_own_database_folder("team"), move_database_from("team")},
       {"a log open to others beside the file the database is linked to, in the folder", "a", "real",
        [&](const auto& real) {
          private_folder(real);
