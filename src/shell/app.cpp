@@ -162,7 +162,7 @@ int App::run() {
       burst = std::max(burst, tasks_.size());
       // A drained burst gives its memory back at once, anything else after a quiet moment.
       const bool drained = tasks_.empty() && burst >= kBurstTasks;
-      if (memory_to_return && !restart_deadline_ &&
+      if (memory_to_return &&
           (drained || !loop_wake_.wait_for(lock, kIdleBeforeReturningMemory, ready_or_restarting))) {
         lock.unlock();
         malloc_trim(0);
