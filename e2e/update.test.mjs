@@ -1,8 +1,8 @@
 // The whole update road of a test build (build/keva-ledger-update-test, never installed): a copy of
 // it in a folder of its own finds a signed release on a fake https server, refuses a tampered file
 // and stays, then downloads the genuine one with progress seen by a page listener, replaces its own
-// file and starts again on the same window port, and again when its page hangs on the way. A
-// manifest nesting too deep or too long is refused first.
+// file and starts again on the same window port, and again whenever its page stops answering on the
+// way, however long the download takes. A manifest nesting too deep or too long is refused first.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -61,9 +61,10 @@ let xvfb;
 let program;
 let server;
 let stderr = '';
-// The release file, how deep an extra member of the manifest nests (0: none), and the manifest's
-// length in bytes, made up by a member of padding (0: none).
-const served = { release: Buffer.alloc(0), deep: 0, bytes: 0 };
+// The release file, how long its second half is held back in ms (0: sent at once) and when the
+// last of it was sent (performance.now()); how deep an extra member of the manifest nests (0: none),
+// and the manifest's length in bytes, made up by a member of padding (0: none).
+const served = { release: Buffer.alloc(0), hold: 0, ended: 0, deep: 0, bytes: 0 };
 const copy = { path: '', original: Buffer.alloc(0), release: Buffer.alloc(0), tampered: Buffer.alloc(0) };
 let port;
 let exited;
@@ -76,6 +77,11 @@ const started = (count) => new Promise((resolve) => {
   stderrGrew = () => { if (starts() >= count) resolve(); };
   stderrGrew();
 });
+// Resolves once `count` programs have started, and reports how long after the download that was.
+async function restarted(t, count) {
+  await started(count);
+  t.diagnostic(`the new program started ${Math.round(performance.now() - served.ended)} ms after the download ended`);
+}
 
 before(async () => {
   scratch = await mkdtemp(join(tmpdir(), 'keva-update-'));
@@ -103,8 +109,13 @@ before(async () => {
 
   server = createHttpsServer({ key: readFileSync(file('server.key')), cert: readFileSync(file('server.pem')) }, (req, res) => {
     if (req.url === '/release') {
-      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': served.release.length });
-      res.end(served.release);
+      const { release, hold } = served;
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': release.length });
+      const half = hold ? release.length >> 1 : 0;
+      const rest = () => res.end(release.subarray(half), () => { served.ended = performance.now(); });
+      if (!hold) return rest();
+      res.write(release.subarray(0, half));
+      setTimeout(rest, hold);
     } else if (req.url.startsWith('/api/app/keva/update/linux/')) {
       const platform = `linux-${req.url.split('/')[6]}`;
       res.writeHead(200, { 'Content-Type': 'application/json' });
@@ -194,7 +205,7 @@ test('a manifest nested 100,000 deep or over 1 MiB is refused and the program go
   await browser.close().catch(() => {});
 });
 
-test('a tampered release is refused and the program goes on; the genuine one replaces it and restarts', async () => {
+test('a tampered release is refused and the program goes on; the genuine one replaces it and restarts', async (t) => {
   let { browser, page } = await connect(port);
   assert.match(stderr, /^\[updater\] 更新签名公钥已配置，自动更新可用$/m);
 
@@ -218,6 +229,7 @@ test('a tampered release is refused and the program goes on; the genuine one rep
     window.IpcBridge.core.invoke('install_update');  // no reply comes: the program restarts
   });
   assert.equal(await exited, 0);
+  await restarted(t, 2);
   await browser.close().catch(() => {});
 
   assert.ok(progress.length > 1);
@@ -235,21 +247,40 @@ test('a tampered release is refused and the program goes on; the genuine one rep
   await browser.close().catch(() => {});
 });
 
-test('a page that stops answering does not hold the restart', { timeout: 120_000 }, async () => {
-  let { browser, page } = await connect(port);
-  const found = await invoke(page, 'check_update');
-  assert.equal(found.value?.state, 'available', JSON.stringify(found));
-  // The first progress event hangs the page for good: the last ones, and the program's wait for
-  // them, are never answered.
-  await page.evaluate(() => {
-    window.IpcBridge.event.listen('update://progress', () => { for (;;); });
-    window.IpcBridge.core.invoke('install_update');
-  });
-  await started(3);
-  await browser.close().catch(() => {});
-  assert.ok(readFileSync(copy.path).equals(copy.release));
+// A download over a real network outlasts the program's quiet moment (a second without work
+// before it gives memory back), so the restart is asked for while it waits with nothing to do.
+const SLOW_NETWORK_MS = 3000;
+// Far longer than the program waits for its page, and than this test waits for the restart.
+const BUSY_MS = 10 * 60_000;
 
-  ({ browser, page } = await connect(port));
-  assert.equal((await invoke(page, 'workspace_info')).ok, true);
-  await browser.close().catch(() => {});
-});
+for (const { name, hold, stop } of [
+  { name: 'a page hung from the first progress event of a fast download', hold: 0, stop: 'hung at first' },
+  { name: 'a page hung from the first progress event of a slow download', hold: SLOW_NETWORK_MS, stop: 'hung at first' },
+  { name: 'a page busy from the last progress event of a slow download', hold: SLOW_NETWORK_MS, stop: 'busy at last' },
+]) {
+  test(`${name} does not hold the restart`, { timeout: 120_000 }, async (t) => {
+    let { browser, page } = await connect(port);
+    const found = await invoke(page, 'check_update');
+    assert.equal(found.value?.state, 'available', JSON.stringify(found));
+    served.hold = hold;
+    const count = starts();
+    // The page stops answering: the last progress events, and the program's wait for them, are
+    // not answered before the program gives up on it.
+    await page.evaluate(([stop, busyMs]) => {
+      window.IpcBridge.event.listen('update://progress', ({ payload }) => {
+        if (stop === 'hung at first') for (;;);
+        if (payload.downloaded < payload.total) return;
+        for (const end = Date.now() + busyMs; Date.now() < end;);
+      });
+      window.IpcBridge.core.invoke('install_update');
+    }, [stop, BUSY_MS]);
+    await restarted(t, count + 1);
+    served.hold = 0;
+    await browser.close().catch(() => {});
+    assert.ok(readFileSync(copy.path).equals(copy.release));
+
+    ({ browser, page } = await connect(port));
+    assert.equal((await invoke(page, 'workspace_info')).ok, true);
+    await browser.close().catch(() => {});
+  });
+}

@@ -30,9 +30,6 @@ namespace {
 // while calls follow each other, it spares them the cost of taking it again (mapping each large
 // block anew made the whole case list a third slower).
 constexpr std::chrono::milliseconds kIdleBeforeReturningMemory{1000};
-// A queue this long is a burst (thousands of calls at once, say); once it has drained, the
-// allocator gives its free memory back to the system at once.
-constexpr size_t kBurstTasks = 256;
 // A posted call inflates to at most this much text.
 constexpr size_t kMaxCallText = size_t(1) << 30;
 // The refusal of a posted call whose text cannot be had (the page has gone meanwhile, say).
@@ -113,25 +110,10 @@ App::App(AppContext context, std::vector<Plugin> plugins, SetupHook setup, Comma
     : context_(std::move(context)),
       plugins_(std::move(plugins)),
       setup_(std::move(setup)),
-      handler_(std::move(handler)) {}
+      handler_(std::move(handler)),
+      loop_(kIdleBeforeReturningMemory, [] { malloc_trim(0); }) {}
 
 App::~App() = default;
-
-void App::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(loop_mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  loop_wake_.notify_one();
-}
-
-void App::quit(int code) {
-  {
-    std::lock_guard lock(loop_mutex_);
-    if (!exit_code_) exit_code_ = code;
-  }
-  loop_wake_.notify_one();
-}
 
 Services App::services() { return Services{try_state<AppState>(), this}; }
 
@@ -146,47 +128,14 @@ int App::run() {
   // task threads then keep tens of megabytes that nothing uses.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 20);
-  post([this] {
+  loop_.post([this] {
     if (!setup_) return;
     if (Status s = setup_(*this); !s.ok()) stop_start_up(setup_failure_text(s.error().display()));
   });
-  bool memory_to_return = false;  // work has run since the allocator last gave memory back
-  size_t burst = 0;               // the longest queue since then
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(loop_mutex_);
-      auto ready = [this] { return !tasks_.empty() || exit_code_; };
-      // A requested restart ends a quiet moment too: its deadline is waited for instead.
-      auto ready_or_restarting = [&] { return ready() || restart_deadline_; };
-      burst = std::max(burst, tasks_.size());
-      // A drained burst gives its memory back at once, anything else after a quiet moment.
-      const bool drained = tasks_.empty() && burst >= kBurstTasks;
-      if (memory_to_return &&
-          (drained || !loop_wake_.wait_for(lock, kIdleBeforeReturningMemory, ready_or_restarting))) {
-        lock.unlock();
-        malloc_trim(0);
-        memory_to_return = false;
-        burst = 0;
-        continue;
-      }
-      if (!restart_deadline_) {
-        loop_wake_.wait(lock, ready);
-      } else if (!loop_wake_.wait_until(lock, *restart_deadline_, ready)) {
-        exit_code_ = 0;  // the page has not answered in time: restart all the same
-      }
-      // Once the window has closed, what is still queued has nobody to answer.
-      if (exit_code_) break;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-    memory_to_return = true;
-  }
-  int code = *exit_code_;
+  int code = loop_.run();
   std::optional<std::filesystem::path> restart;
   {
-    std::lock_guard lock(loop_mutex_);
+    std::lock_guard lock(restart_mutex_);
     restart = restart_program_;
   }
   if (restart) {
@@ -239,20 +188,19 @@ Result<std::filesystem::path> App::executable_path() const {
 
 void App::request_restart(const std::filesystem::path& program) {
   {
-    std::lock_guard lock(loop_mutex_);
-    if (exit_code_ || restart_program_) return;
+    std::lock_guard lock(restart_mutex_);
+    if (!loop_.end_by(EventLoop::Clock::now() + kPageDrainPatience)) return;
     closing_ = true;
     restart_program_ = program;
-    restart_deadline_ = std::chrono::steady_clock::now() + kPageDrainPatience;
   }
-  loop_wake_.notify_one();
   // The events sent so far (an install's last progress, say) are on their way to the page: the
-  // loop ends once the page has run them all, or when its patience runs out. Meanwhile the loop
-  // goes on serving the page's requests, which a fetched reply before them may still need.
+  // loop ends once the page has run them all, or when its patience runs out, whatever the loop is
+  // doing then. Meanwhile it goes on serving the page's requests, which a fetched reply before them
+  // may still need.
   WebView* v = live_view_.load();
   const int64_t context_id = v ? v->main_context.load() : 0;
   if (context_id == 0) {
-    quit(0);
+    loop_.quit(0);
     return;
   }
   v->cdp->send("Runtime.callFunctionOn",
@@ -260,7 +208,7 @@ void App::request_restart(const std::filesystem::path& program) {
                 {"executionContextId", context_id},
                 {"awaitPromise", true},
                 {"silent", true}},
-               v->session_id, [this](const Json&) { quit(0); });
+               v->session_id, [this](const Json&) { loop_.quit(0); });
 }
 
 void* App::managed_value(std::type_index type) const {
@@ -304,11 +252,11 @@ Status App::create_window(const WindowConfig& config) {
             member_of(member_of(message, "params"), "targetInfo").value("type", "") == "page" &&
             !page_taken->exchange(true))
           first_page->set_value(member_of(message, "params"));
-        post([this, m = std::move(message)] { on_event(m); });
+        loop_.post([this, m = std::move(message)] { on_event(m); });
       },
       [this, first_page, page_taken] {
         if (!page_taken->exchange(true)) first_page->set_value(Json::object());  // no page will come
-        quit(0);
+        loop_.quit(0);
       });
   CdpPipe& cdp = *v.cdp;
 
@@ -397,7 +345,7 @@ void App::on_event(const Json& message) {
     return;
   }
   if (method == "Target.targetDestroyed") {
-    if (params.value("targetId", "") == v.target_id) quit(0);
+    if (params.value("targetId", "") == v.target_id) loop_.quit(0);
     return;
   }
   if (session != v.session_id) return;

@@ -9,8 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,6 +25,7 @@
 #include "shell/app_context.h"
 #include "shell/browser.h"
 #include "shell/cdp_pipe.h"
+#include "shell/event_loop.h"
 #include "shell/plugin.h"
 #include "shell/window_size.h"
 
@@ -112,8 +111,6 @@ class App final : public AppHandle {
  private:
   struct WebView;
 
-  void post(std::function<void()> task);
-  void quit(int code);
   Services services();
   void on_event(const Json& message);
   void on_request_paused(const Json& params);
@@ -142,13 +139,9 @@ class App final : public AppHandle {
   mutable std::mutex managed_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> managed_;
 
-  std::mutex loop_mutex_;
-  std::condition_variable loop_wake_;
-  std::deque<std::function<void()>> tasks_;
-  std::optional<int> exit_code_;
+  EventLoop loop_;
+  std::mutex restart_mutex_;
   std::optional<std::filesystem::path> restart_program_;  // set by request_restart
-  // When the loop ends at the latest once a restart is requested.
-  std::optional<std::chrono::steady_clock::time_point> restart_deadline_;
   std::atomic<bool> closing_{false};  // set by request_restart: no call, reply or event reaches the page
 
   std::unique_ptr<WebView> view_;            // set by create_window on the main thread
