@@ -106,6 +106,7 @@ before(async () => {
   tool('minisign', ['-S', '-s', file('key.sec'), '-m', file('release'), '-x', file('release.minisig')]);
   copy.tampered = Buffer.from(copy.release);
   copy.tampered[copy.tampered.length - 3] ^= 1;
+  served.release = copy.release;  // unless a test serves another: each test can run on its own
 
   server = createHttpsServer({ key: readFileSync(file('server.key')), cert: readFileSync(file('server.pem')) }, (req, res) => {
     if (req.url === '/release') {
