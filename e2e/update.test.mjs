@@ -276,7 +276,6 @@ for (const { name, hold, stop } of [
       window.IpcBridge.core.invoke('install_update');
     }, [stop, BUSY_MS]);
     await restarted(t, count + 1);
-    served.hold = 0;
     await browser.close().catch(() => {});
     assert.ok(readFileSync(copy.path).equals(copy.release));
 

@@ -45,7 +45,10 @@ int EventLoop::run() {
     // each wake weighs them all again, so a deadline set meanwhile counts.
     for (;;) {
       if (exit_code_) return *exit_code_;
-      if (deadline_ && Clock::now() >= *deadline_) return *(exit_code_ = 0);
+      if (deadline_ && Clock::now() >= *deadline_) {
+        exit_code_ = 0;
+        return 0;
+      }
       if (!tasks_.empty()) break;
       if (memory_to_return && (burst >= kBurstTasks || Clock::now() >= quiet_until)) {
         lock.unlock();

@@ -46,7 +46,8 @@ TEST(EventLoopTest, TasksRunInOrderUntilTheFirstQuitAndWhatIsStillQueuedIsDroppe
 }
 
 TEST(EventLoopTest, MemoryGoesBackAfterAQuietMomentOrAtOnceAfterABurst) {
-  for (const auto& [quiet, tasks] : {std::pair{0ms, size_t{1}}, std::pair{std::chrono::milliseconds(kNever), EventLoop::kBurstTasks}}) {
+  for (const auto& [quiet, tasks] :
+       {std::pair{0ms, size_t{1}}, std::pair{std::chrono::milliseconds(kNever), EventLoop::kBurstTasks}}) {
     size_t ran = 0;
     size_t ran_before_memory_went_back = 0;
     EventLoop loop(quiet, [&] {
